@@ -1,0 +1,26 @@
+// The fixed absolute paths that the middleware programs use.
+//
+// Every program finds its sibling tools, its configuration and its log tree at these places; tests and the
+// demo provide them inside a private mount namespace instead of changing them. Areas add their own paths
+// here, so one file shows everything the system expects to find on a node.
+#ifndef MW_PATHS_H
+#define MW_PATHS_H
+
+// Directory of the sibling tools and of the programs themselves.
+#define MW_BIN_DIR "/opt/osprel/vemk/bin/"
+
+#define MW_XQ_VALUE_TOOL MW_BIN_DIR "xq_value"
+#define MW_EMIT_MEMBER_TAG_TOOL MW_BIN_DIR "emit_member_tag"
+#define MW_LIST_GROUPS_TOOL MW_BIN_DIR "list_groups"
+
+// The cluster-wide utility file system.
+#define MW_UTILITY_ROOT "/vemk_utility"
+#define MW_LOG_PROPERTIES_FILE MW_UTILITY_ROOT "/config/mw_log.properties"
+#define MW_COLLECTIONS_FILE MW_UTILITY_ROOT "/config/collections.middleware.xml"
+#define MW_LOG_TREE MW_UTILITY_ROOT "/log/KWZID"
+
+// Below a collection mount (appended to it without a separator of its own).
+#define MW_COLLECTION_CONFIG_FILE "/utility/config/collection.xml"
+#define MW_COLLECTION_RAW_LOG_DIR "/utility/raw_logs"
+
+#endif

@@ -1,0 +1,150 @@
+// Runs a sibling command from an argument vector and reads its standard output.
+//
+// Commands are started with posix_spawn, which is safe in the multi-threaded metadata file system; the pipe
+// is close-on-exec, so a command started by one thread never inherits the pipe of another. A command's
+// output is always read to its end, the part the caller does not want discarded, so that a command printing
+// more than expected finishes its work instead of being ended by a broken pipe.
+#include "mw_externalcmd_helper.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// Owns one descriptor; closes it when it goes out of scope unless released.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Starts argv with its standard output on a new pipe. Returns the pipe's read end, or -1.
+int spawn_reading_stdout(char *const argv[], pid_t *pid)
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    Fd out_r(fds[0]), out_w(fds[1]);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    int rc = posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
+    if (rc == 0)
+        rc = posix_spawn(pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? out_r.release() : -1;
+}
+
+// Reads until want bytes have arrived or the output has ended, as one buffered read request would.
+void read_up_to(int fd, char *buf, size_t want)
+{
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = read(fd, buf + got, want - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+}
+
+// Reads and discards the rest of the output.
+void drain(int fd)
+{
+    char scratch[4096];
+    ssize_t n;
+    do {
+        n = read(fd, scratch, sizeof scratch);
+    } while (n > 0 || (n < 0 && errno == EINTR));
+}
+
+// Waits for the command; returns its exit code, or MW_CMD_NOT_RUN when it cannot be waited for or a signal
+// ended it (a command that did not finish has not succeeded).
+unsigned char wait_exit_code(pid_t pid)
+{
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 || !WIFEXITED(status))
+        return MW_CMD_NOT_RUN;
+    return static_cast<unsigned char>(WEXITSTATUS(status));
+}
+
+void strip_one_newline(char *text)
+{
+    size_t len = strlen(text);
+    if (len > 0 && text[len - 1] == '\n')
+        text[len - 1] = '\0';
+}
+
+} // namespace
+
+unsigned char mw_run_pipe_cmd(char *const argv[], char *result, int result_len)
+{
+    const bool capture = result != nullptr && result_len > 0;
+    if (capture)
+        memset(result, 0, static_cast<size_t>(result_len));
+    pid_t pid;
+    Fd out(spawn_reading_stdout(argv, &pid));
+    if (out.get() < 0)
+        return MW_CMD_NOT_RUN;
+    if (capture)
+        read_up_to(out.get(), result, static_cast<size_t>(result_len) - 1);
+    drain(out.get());
+    out.reset();
+    unsigned char code = wait_exit_code(pid);
+    if (capture)
+        strip_one_newline(result);
+    return code;
+}
+
+FILE *mw_open_cmd_output(char *const argv[], pid_t *pid)
+{
+    Fd out(spawn_reading_stdout(argv, pid));
+    if (out.get() < 0)
+        return nullptr;
+    FILE *stream = fdopen(out.get(), "r");
+    if (stream == nullptr) {
+        out.reset();
+        wait_exit_code(*pid);
+        return nullptr;
+    }
+    out.release();
+    return stream;
+}
+
+unsigned char mw_close_cmd_output(FILE *output, pid_t pid)
+{
+    drain(fileno(output));
+    fclose(output);
+    return wait_exit_code(pid);
+}

@@ -1,0 +1,41 @@
+// Audit events: the request record and the operations that send an event to a collection's raw audit log.
+//
+// An event is one line of key=value text that the audit library appends, as a user record, to the raw
+// audit log of one collection on one node; the event log manager later turns the raw log into the
+// collection's audit log. auditpost sends events from the command line; the retention services send them
+// in process. No lock is taken: each call opens and closes its own audit channel.
+#ifndef QDO_LOG_EVENT_H
+#define QDO_LOG_EVENT_H
+
+#include <cstddef>
+
+// One event request. NULL marks an absent field; the record points to the texts and owns none of them.
+struct qdo_log_event {
+    const char *type;      // event type, beginning with QDO_EVENT_TYPE_PREFIX (required)
+    const char *uid;       // user id, decimal text
+    const char *gid;       // group id, decimal text
+    const char *colmnt;    // collection mount (required by insertEvent)
+    const char *list;      // free key=value pairs separated by blanks, appended unchanged
+    const char *path;      // path of the document the event refers to
+    const char *component; // name of the reporting component (required)
+    const char *rc;        // return or reason code, decimal text, may be negative
+    const char *nodeId;    // the node's unique id (required)
+};
+
+#define QDO_EVENT_TYPE_PREFIX "QDO_EVENT_EXT_"
+
+// Size of the event text and raw-log path buffers; the texts are cut to one byte less.
+#define AUDIT_EVENT_TEXT_SIZE 4056
+
+// Writes the event's text into audit_event_message (AUDIT_EVENT_TEXT_SIZE bytes):
+// "type=T component=C colmnt=M nodeid=N", then " path=P", " uid=U", " gid=G", " rc=R" and " LIST" for the
+// fields present. A path holding a blank, a quote, a backslash or a byte outside 0x21-0x7E is written as
+// the upper-case hex digits of its bytes, so that a file name can neither split the record nor forge an
+// item; the other values are written unchanged.
+void build_audit_event_message(const qdo_log_event *event, char *audit_event_message);
+
+// Writes the raw log of colmnt and nodeId into collection_raw_log (AUDIT_EVENT_TEXT_SIZE bytes):
+// "/" + colmnt + "/utility/raw_logs/" + nodeId + ".rawlog".
+void build_collection_raw_log(const char *colmnt, const char *nodeId, char *collection_raw_log);
+
+#endif
