@@ -1,0 +1,146 @@
+// The sandbox leaves nothing on the host: a command that leaves a process, System V IPC objects and files
+// behind and then fails, is killed, or has its runner terminated, is followed by a host whose mounts,
+// processes and IPC objects are as before and whose run directory is gone; the runner's exit status is
+// the command's.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Command lines of every process on the host, by pid.
+std::vector<std::pair<int, std::string>> processes() {
+  std::vector<std::pair<int, std::string>> result;
+  DIR *dir = opendir("/proc");
+  if (dir == nullptr) return result;
+  while (dirent *entry = readdir(dir)) {
+    int pid = atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::string cmdline = read_file("/proc/" + std::string(entry->d_name) + "/cmdline");
+    for (char &c : cmdline)
+      if (c == '\0') c = ' ';
+    result.emplace_back(pid, cmdline);
+  }
+  closedir(dir);
+  return result;
+}
+
+bool process_running(const std::string &needle) {
+  for (const auto &[pid, cmdline] : processes())
+    if (cmdline.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+key_t ipc_key(const std::string &marker) { return static_cast<key_t>(0x56000000 | (std::stoi(marker) & 0xffffff)); }
+
+// Inside the sandbox: leave a process, a shared memory segment, a semaphore set and files behind, then end
+// as MODE says.
+int leave_behind(const std::string &mode, const std::string &marker) {
+  key_t key = ipc_key(marker);
+  if (shmget(key, 4096, IPC_CREAT | 0600) < 0 || semget(key, 1, IPC_CREAT | 0600) < 0) return 90;
+  std::ofstream("/vemk_collections/c1/document") << "left behind\n";
+  std::ofstream("/tmp/left-behind") << "left behind\n";
+  pid_t daemon = fork();
+  if (daemon == 0) {
+    setsid();
+    std::string name = "vemk-leftover-" + marker;
+    execl("/bin/sleep", name.c_str(), "600", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  if (mode == "fail") return 3;
+  if (mode == "kill") raise(SIGKILL);
+  pause();
+  return 91;
+}
+
+struct Case {
+  const char *mode;
+  bool terminate_runner;
+  int expected_status;
+};
+
+TEST(Sandbox, LeavesNothingBehind) {
+  const char *source = getenv("VEMK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string runner = std::string(source) + "/platform/sandbox/run";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+
+  const Case cases[] = {
+      {"fail", false, 3},
+      {"kill", false, 128 + SIGKILL},
+      {"hang", true, 128 + SIGTERM},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::string marker = std::to_string(getpid() * 4 + (&c - cases));
+    char tmpl[] = "/var/tmp/vemk-sandbox-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string run_tmp = tmpl;
+    const std::string mounts_before = read_file("/proc/mounts");
+
+    std::vector<std::string> args = {runner, "--", self, "--leave-behind", c.mode, marker};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings = {"VEMK_SANDBOX_TMP=" + run_tmp};
+    for (char **e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    std::vector<char *> envp;
+    for (auto &e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t runner_pid = 0;
+    ASSERT_EQ(posix_spawn(&runner_pid, runner.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    if (c.terminate_runner) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!process_running("vemk-leftover-" + marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(runner_pid, SIGTERM);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(runner_pid, &status, 0), runner_pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.expected_status);
+
+    EXPECT_EQ(read_file("/proc/mounts"), mounts_before);
+    EXPECT_FALSE(process_running("vemk-leftover-" + marker));
+    EXPECT_FALSE(process_running(std::string("--leave-behind ") + c.mode + " " + marker));
+    key_t key = ipc_key(marker);
+    EXPECT_LT(shmget(key, 0, 0), 0);
+    EXPECT_LT(semget(key, 0, 0), 0);
+    EXPECT_EQ(rmdir(run_tmp.c_str()), 0) << "the run directory was left in " << run_tmp;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--leave-behind") == 0) return leave_behind(argv[2], argv[3]);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
