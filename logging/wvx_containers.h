@@ -38,6 +38,20 @@ struct wvxChain {
   wvxChainKind kind;
 };
 
+// The chain operations every member is built on. `drop` is what removing an element does to it
+// (free a copy, release a reference, nothing for class records).
+typedef void (*wvxDropFn)(void *elem);
+wvxChain *wvxChainInit(wvxChain *chain, wvxChainKind kind);
+void wvxChainClear(wvxChain *chain, wvxDropFn drop);
+// Appends a link holding `key` (an owned copy or NULL) and `elem`; NULL when memory runs out,
+// and then the caller still owns both.
+wvxLink *wvxChainAppend(wvxChain *chain, char *key, void *elem);
+// Unlinks and frees the link, dropping its element and key; returns the next link.
+wvxLink *wvxChainUnlink(wvxLink *link, wvxDropFn drop);
+wvxLink *wvxChainFindKey(wvxChain *chain, const char *key);
+wvxLink *wvxChainAt(wvxChain *chain, int index);
+bool wvxChainSort(wvxChain *chain, WvxCompareFn compare);
+
 struct WvxListenerGroup { wvxChain chain; };
 struct WvxStringGroup { wvxChain chain; };
 struct WvxStringToObjClassMap { wvxChain chain; };

@@ -120,8 +120,9 @@ char *CxPropListIterCopyKey(const CxPropListIter *iter);
 char *CxPropListIterCopyVal(const CxPropListIter *iter);
 bool CxPropListRead(const char *path, CxPropList *list);  // reads a properties file
 
-// Array growth: *array holds *count elements of elemSize bytes in room for *capacity.
-bool CxListEnsureCapacity(void **array, size_t *capacity, size_t count, size_t needed, size_t elemSize);
+// Array growth: makes room in *array for `needed` elements of elemSize bytes (*capacity counts
+// them); the elements already there stay.
+bool CxListEnsureCapacity(void **array, size_t *capacity, size_t needed, size_t elemSize);
 void CxListDiscard(void **array, size_t *capacity, size_t *count);
 
 // ---------------------------------------------------------------------------------------------
