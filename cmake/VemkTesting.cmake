@@ -12,8 +12,10 @@ function(vemk_gtest)
   cmake_parse_arguments(T "" "AREA;NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Each property value must be a single list element: discovery splits lists and loses escaped ';'.
   gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_AREA}/" DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "VEMK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEMK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "VEMK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                                  ENVIRONMENT_MODIFICATION "VEMK_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
 
 # vemk_fuzz(AREA area NAME exe SOURCES ... [LIBS ...] CORPUS dir [SECONDS n])
