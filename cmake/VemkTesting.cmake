@@ -18,6 +18,18 @@ function(vemk_gtest)
                                   ENVIRONMENT_MODIFICATION "VEMK_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
 
+# vemk_sandboxed_gtest(AREA area NAME exe SOURCES ... [LIBS ...] [SANDBOX runner options...])
+# Builds one GoogleTest executable that needs the fixed paths and registers it as the single test
+# "AREA/exe", run inside platform/sandbox/run with the given options.
+function(vemk_sandboxed_gtest)
+  cmake_parse_arguments(T "" "AREA;NAME" "SOURCES;LIBS;SANDBOX" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${T_AREA}/${T_NAME}
+           COMMAND ${CMAKE_SOURCE_DIR}/platform/sandbox/run --build ${CMAKE_BINARY_DIR} ${T_SANDBOX}
+                   -- $<TARGET_FILE:${T_NAME}>)
+endfunction()
+
 # vemk_fuzz(AREA area NAME exe SOURCES ... [LIBS ...] CORPUS dir [SECONDS n])
 # Builds a libFuzzer target and a CTest test that runs it briefly over its seed corpus.
 function(vemk_fuzz)
