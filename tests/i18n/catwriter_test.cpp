@@ -1,6 +1,6 @@
-// The catalogue writer: message sources and the images built from them.
+// The catalogue writer: message sources, and the qen_mkcat command's output read back by the library.
 #include "catwriter.h"
-#include "qen_catfile.h"
+#include "qen_cat.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,20 @@ TEST(CatalogueWriter, RefusesMalformedSources) {
     EXPECT_FALSE(catw::parse(src, &sets, &error)) << c.source;
     EXPECT_EQ(0u, error.rfind(c.error, 0)) << c.source << " gave " << error;
   }
+}
+
+// The build compiles wvxmsg_fr.msgs with qen_mkcat; the library reads it back.
+TEST(CatalogueWriter, CompiledSourceReadsBack) {
+  const std::string path = CAT_SEEDS_DIR "/wvxmsg_fr.cat";
+  qen_cat_t *cat = qen_catopen(path.c_str(), 0, nullptr);
+  ASSERT_NE(nullptr, cat) << path;
+  qen_cs_t *utf8 = qen_cs_new("UTF8");
+  EXPECT_STREQ("WVXBC0020E Mémoire insuffisante.", qen_catgets(cat, 1, 20, "", utf8));
+  EXPECT_STREQ("WVXFH0036W Impossible de charger le jeu de caractères %s.\nLe texte est enregistré en UTF-8.",
+               qen_catgets(cat, 1, 36, "", utf8));
+  EXPECT_STREQ("Deuxième ensemble", qen_catgets(cat, 2, 1, "", utf8));
+  EXPECT_STREQ("absent", qen_catgets(cat, 1, 2, "absent", utf8));
+  EXPECT_EQ(0, qen_catclose_fully(cat));
 }
 
 }  // namespace
