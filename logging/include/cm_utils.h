@@ -14,6 +14,8 @@
 
 #include "WvxTypes.h"
 
+typedef struct qen_cs qen_cs_t;  // code-set handle of the internationalisation library
+
 // ---------------------------------------------------------------------------------------------
 // Status values.
 inline CxStatus CxStatusSuccess() { return CX_STATUS_SUCCESS; }
@@ -90,6 +92,7 @@ void CxETOA(char *text);
 bool CxStringBuffAppendChar(CxStringBuff *sb, char c);
 bool CxStringBuffAppendStr(CxStringBuff *sb, const char *text);
 bool CxStringBuffAppendStrN(CxStringBuff *sb, const char *text, long n);
+bool CxStringBuffAppendWStrN(CxStringBuff *sb, qen_cs_t *cs, const uint16_t *text, long n);
 bool CxStringBuffAppendInt32(CxStringBuff *sb, int32_t value);
 bool CxStringBuffAppendInt64(CxStringBuff *sb, int64_t value);
 bool CxStringBuffAppendUInt64(CxStringBuff *sb, uint64_t value);
@@ -97,12 +100,29 @@ bool CxStringBuffAppendEBCDICInt64(CxStringBuff *sb, int64_t value);
 bool CxStringBuffAppendUTF32Char(CxStringBuff *sb, int32_t codePoint);
 bool CxStringBuffAppendUCS2Char(CxStringBuff *sb, int32_t codePoint);
 bool CxStringBuffInsertStr(CxStringBuff *sb, const char *text, size_t pos);
+bool CxStringBuffChangeToUTF8(qen_cs_t *cs, CxStringBuff *sb);
+bool CxStringBuffChangeFromUTF8(qen_cs_t *cs, CxStringBuff *sb);
 const char *CxStringBuffPeekStr(const CxStringBuff *sb);
 char *CxStringBuffTakeStr(CxStringBuff *sb);
 char *CxStringBuffCopyStr(const CxStringBuff *sb);
 void CxStringBuffRestart(CxStringBuff *sb);
 bool CxStringBuffPack(CxStringBuff *sb);
 void CxStringBuffDiscard(CxStringBuff *sb);
+
+// Printf engine: appends the formatted text and returns the number of bytes appended; 0 when
+// the format is invalid or an argument index is left without a type. Arguments may be named by
+// position ("%2$s"); a precision written ".0" is invalid; h and hh do not narrow; n is refused;
+// f, e and g round half up from at most 19 significant digits. Wide characters (C, S, lc, ls)
+// are converted into the code set given (NULL: the default code set).
+size_t CxStringBuffPrintf(qen_cs_t *cs, CxStringBuff *sb, const char *format, ...);
+size_t CxStringBuffPrintfV(qen_cs_t *cs, CxStringBuff *sb, const char *format, va_list args);
+// The same with the arguments taken in index order from an array of 16-byte values.
+typedef union CxPrintfValue {
+  int64_t i;
+  const void *p;
+  long double f;
+} CxPrintfValue;
+size_t CxStringBuffPrintfA(qen_cs_t *cs, CxStringBuff *sb, const char *format, const CxPrintfValue *values);
 
 // Property list.
 bool CxPropListPutStr(CxPropList *list, const char *key, const char *value);
