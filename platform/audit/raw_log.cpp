@@ -1,0 +1,132 @@
+// Locked opening, appending and tail reading of a raw audit log (see raw_log.h for the locking rule).
+#include "raw_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace vemk_audit {
+
+namespace {
+
+// Closes `fd` and gives -1, keeping the errno of the failure that ends the call.
+int fail_closing(int fd) {
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return -1;
+}
+
+}  // namespace
+
+std::string rotated_name(const std::string &live) { return live + ".1"; }
+
+LockedRawLog::~LockedRawLog() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+}
+
+int LockedRawLog::open(const char *path) {
+  for (;;) {
+    int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int rc;
+    while ((rc = ::fcntl(fd, F_SETLKW, &whole)) == -1 && errno == EINTR) {
+    }
+    struct stat held;
+    struct stat named;
+    if (rc == -1 || ::fstat(fd, &held) == -1) return fail_closing(fd);
+    if (!S_ISREG(held.st_mode)) {
+      errno = EINVAL;
+      return fail_closing(fd);
+    }
+    if (::stat(path, &named) == 0) {
+      if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        fd_ = fd;
+        size_ = held.st_size;
+        return 0;
+      }
+    } else if (errno != ENOENT) {
+      return fail_closing(fd);
+    }
+    // The locked inode was rotated away (or removed) while this process waited: take the new live log.
+    ::close(fd);
+  }
+}
+
+int LockedRawLog::append(const std::string &bytes) {
+  ssize_t n;
+  while ((n = ::write(fd_, bytes.data(), bytes.size())) == -1 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(bytes.size())) {
+    size_ += n;
+    return 0;
+  }
+  int saved = (n == -1) ? errno : ENOSPC;
+  if (n > 0 && ::ftruncate(fd_, size_) == -1) {
+    // Cannot cut the partial line off again; report the original failure all the same.
+  }
+  errno = saved;
+  return -1;
+}
+
+namespace {
+
+// The serial of a record line "type=NAME msg=audit(SEC.MSEC:SERIAL): ...", or 0 when the line is not one.
+unsigned long record_serial(std::string_view line) {
+  if (line.substr(0, 5) != "type=") return 0;
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  std::string_view rest = line.substr(blank + 1);
+  constexpr std::string_view kPrefix = "msg=audit(";
+  if (rest.substr(0, kPrefix.size()) != kPrefix) return 0;
+  std::string header(rest.substr(kPrefix.size(), 64));
+  unsigned long long sec = 0;
+  unsigned msec = 0;
+  unsigned long serial = 0;
+  char close = 0;
+  if (std::sscanf(header.c_str(), "%llu.%u:%lu%c", &sec, &msec, &serial, &close) != 4 || close != ')') return 0;
+  return serial;
+}
+
+}  // namespace
+
+unsigned long last_serial(int fd, off_t size) {
+  // The last record line ends at most one end marker before the end of the file, and no line is
+  // longer than kMaxRecordLength, so this window holds the whole of it.
+  const off_t window = static_cast<off_t>(2 * kMaxRecordLength);
+  off_t from = size > window ? size - window : 0;
+  std::vector<char> buf(static_cast<size_t>(size - from));
+  size_t got = 0;
+  while (got < buf.size()) {
+    ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, from + static_cast<off_t>(got));
+    if (n == -1 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  std::string_view text(buf.data(), got);
+  // Walk the complete lines from the last one backwards.
+  size_t end = text.size();
+  if (end > 0 && text[end - 1] == '\n') --end;
+  while (end > 0) {
+    size_t nl = text.rfind('\n', end - 1);
+    if (nl == std::string_view::npos && from > 0) break;  // the line starts before the window
+    size_t begin = (nl == std::string_view::npos) ? 0 : nl + 1;
+    unsigned long serial = record_serial(text.substr(begin, end - begin));
+    if (serial != 0) return serial;
+    if (nl == std::string_view::npos) break;
+    end = nl;
+  }
+  return 0;
+}
+
+}  // namespace vemk_audit

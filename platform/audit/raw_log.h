@@ -1,0 +1,59 @@
+// Locked access to a raw audit log, shared by the record writer of the library and the rotation of
+// `auditctl -Z`.
+//
+// Every change of a raw log (appending a record, appending the end marker, moving it to FILE.1) is made
+// while holding a whole-file fcntl write lock on the live log's inode. Rotation renames that inode away
+// while holding its lock, so whoever obtains a lock checks afterwards that the path still names the
+// locked inode and starts over otherwise; a record can therefore never land in a log that has already
+// been closed by rotation.
+#ifndef VEMK_PLATFORM_AUDIT_RAW_LOG_H
+#define VEMK_PLATFORM_AUDIT_RAW_LOG_H
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vemk_audit {
+
+// The first line of every raw log and the last line of a rotated one.
+inline constexpr char kStartMarker[] = "### Audit Log Start ###\n";
+inline constexpr char kEndMarker[] = "### Audit log closed by rotation mechanism ###\n";
+
+// Longest record line (line end included) that the writer accepts; it bounds how far back the writer
+// reads to find the serial of the last record.
+inline constexpr size_t kMaxRecordLength = 16384;
+
+// The name a rotated raw log takes: the live log's path with ".1" appended.
+std::string rotated_name(const std::string &live);
+
+// A raw log opened for appending with its lock held, created empty (mode 0600) when missing.
+// Owns the descriptor; the lock is released when the object is destroyed. Not shared between threads.
+class LockedRawLog {
+ public:
+  LockedRawLog() = default;
+  ~LockedRawLog();
+  LockedRawLog(const LockedRawLog &) = delete;
+  LockedRawLog &operator=(const LockedRawLog &) = delete;
+
+  // Opens and locks `path`, waiting for the lock; 0, or -1 with errno.
+  int open(const char *path);
+
+  // Size of the log when the lock was obtained (0: the start marker still has to be written).
+  off_t size() const { return size_; }
+  int fd() const { return fd_; }
+
+  // Appends `bytes` with a single write; a partial write is cut off again so that no broken line stays
+  // in the log. 0, or -1 with errno.
+  int append(const std::string &bytes);
+
+ private:
+  int fd_ = -1;
+  off_t size_ = 0;
+};
+
+// The serial of the last record in the `size` bytes of the open file `fd`; 0 when it holds none.
+unsigned long last_serial(int fd, off_t size);
+
+}  // namespace vemk_audit
+
+#endif  // VEMK_PLATFORM_AUDIT_RAW_LOG_H
