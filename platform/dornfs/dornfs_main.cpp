@@ -21,8 +21,12 @@ namespace {
 const char kUsage[] = "usage: dornfs BACKING MOUNTPOINT [-f] [-d] [-o option[,option...]]\n";
 
 // Options every dornfs mount has, whatever the command line adds. hard_remove: an open file is
-// unlinked at once rather than renamed aside, so deletion obeys the unlink rules.
-const char kMountOptions[] = "-oallow_other,default_permissions,use_ino,hard_remove,subtype=dornfs,fsname=dornfs";
+// unlinked at once rather than renamed aside, so deletion obeys the unlink rules. The backing tree
+// changes only through the mount, whose every client shares the kernel's caches, so contents and
+// attributes can stay cached (kernel_cache, the timeouts).
+const char kMountOptions[] =
+    "-oallow_other,default_permissions,use_ino,hard_remove,subtype=dornfs,fsname=dornfs,"
+    "kernel_cache,entry_timeout=60,attr_timeout=60";
 
 struct Arguments {
   std::string backing;

@@ -327,15 +327,16 @@ int op_opendir(const char *path, struct fuse_file_info *fi) {
 int op_readdir(const char *, void *buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info *fi) {
   DIR *d = dir_of(fi);
   rewinddir(d);
-  errno = 0;
-  while (struct dirent *de = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent *de = readdir(d);
+    if (de == nullptr) return -errno;
     struct stat st;
     memset(&st, 0, sizeof st);
     st.st_ino = de->d_ino;
     st.st_mode = DTTOIF(de->d_type);
     if (filler(buf, de->d_name, &st, 0)) return 0;
   }
-  return -errno;
 }
 
 int op_releasedir(const char *, struct fuse_file_info *fi) {
