@@ -29,7 +29,8 @@ bool is_table(const uint8_t *img, uint32_t size) {
 }
 
 uint16_t table_type(const uint8_t *img) {
-  return rd16(img + kTblSubtype) == kSubtypeEbcdicSbcs ? QEN_CS_EBCDIC_SBCS : rd16(img + kTblType);
+  if (rd16(img + kTblSubtype) == kSubtypeEbcdicSbcs) return QEN_CS_EBCDIC_SBCS;
+  return rd16(img + kTblType);
 }
 
 // Reads a whole file into a malloc'ed buffer; NULL on any failure.

@@ -61,6 +61,17 @@ inline std::vector<qen_wchar_t> unhex16(const std::string &hex) {
   return out;
 }
 
+// One code point as UTF-8.
+inline std::string utf8_of(uint32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+  if (c < 0x10000)
+    return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
 // Whole conversions through the resumable converters with ample room.
 inline std::string to_utf8(qen_cs_t *cs, const std::string &in) {
   std::string out(in.size() * 4 + 8, '\0');
