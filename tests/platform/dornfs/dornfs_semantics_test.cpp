@@ -1,8 +1,10 @@
 // What a dornfs mount enforces and answers, as root and as an unprivileged owner: the retention
 // rules of immutable and append-only files, deletion around the expiration time, every request of
-// the control call (refused ones included), the attribute namespaces and the owner of new files.
+// the control call (refused ones included), the attribute namespaces, the owner of new files and
+// record locks.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -358,6 +360,33 @@ TEST_F(Dornfs, NewObjectsBelongToTheirCreator) {
   struct stat st;
   ASSERT_EQ(stat((dir + "/d").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// The surrogate and instance locks rely on whole-file fcntl locks that every process sees, in any
+// mount namespace that shares the mount.
+TEST_F(Dornfs, RecordLocksHoldAcrossProcessesAndMountNamespaces) {
+  std::string path = owned_file("lock");
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_NE(fd, -1);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
+  auto try_lock = [&](bool own_namespace) {
+    return as(kRoot, [&] {
+      if (own_namespace && unshare(CLONE_NEWNS) != 0) return errno;
+      int other = open(path.c_str(), O_RDWR);
+      if (other == -1) return errno;
+      struct flock want = whole;
+      int e = err(fcntl(other, F_SETLK, &want));
+      close(other);
+      return e;
+    });
+  };
+  EXPECT_EQ(try_lock(false), EAGAIN);
+  EXPECT_EQ(try_lock(true), EAGAIN);
+  close(fd);  // releases the lock
+  EXPECT_EQ(try_lock(true), 0);
 }
 
 }  // namespace

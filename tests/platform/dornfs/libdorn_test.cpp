@@ -31,7 +31,7 @@ Request get_immutable_request() {
   return r;
 }
 
-class PlainFile : public ::testing::Test {
+class LibdornOffMount : public ::testing::Test {
  protected:
   void SetUp() override {
     char name[] = "/tmp/libdorn_test.XXXXXX";
@@ -43,7 +43,7 @@ class PlainFile : public ::testing::Test {
   int fd_ = -1;
 };
 
-TEST_F(PlainFile, ControlCallFailsWithTheIoctlErrnoAndLeavesTheRequest) {
+TEST_F(LibdornOffMount, ControlCallFailsWithTheIoctlErrnoAndLeavesTheRequest) {
   Request r = get_immutable_request();
   Request before = r;
   errno = 0;
@@ -52,7 +52,7 @@ TEST_F(PlainFile, ControlCallFailsWithTheIoctlErrnoAndLeavesTheRequest) {
   EXPECT_EQ(memcmp(&r, &before, sizeof r), 0);
 }
 
-TEST(InodeScan, RefusedOffADornfsMount) {
+TEST_F(LibdornOffMount, InodeScanIsRefused) {
   errno = 0;
   EXPECT_EQ(dorn_get_fssnaphandle_by_path("/tmp"), nullptr);
   EXPECT_EQ(errno, EOPNOTSUPP);
@@ -94,7 +94,7 @@ std::vector<std::string> calls_under_faults(int fd, const std::vector<std::pair<
   return seen;
 }
 
-TEST_F(PlainFile, FaultInjectionFailsOrEndsTheNthCall) {
+TEST_F(LibdornOffMount, FaultInjectionFailsOrEndsTheNthCall) {
   struct Case {
     std::vector<std::pair<const char *, const char *>> env;
     std::vector<std::string> expected;
