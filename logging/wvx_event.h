@@ -7,6 +7,7 @@
 #define WVX_EVENT_H
 
 #include "cmlog.h"
+#include "wvx_containers.h"
 
 // One typed value. A long carries all 64 bits.
 struct WvxParm {
@@ -40,6 +41,11 @@ struct WvxEvent {
   const char *locale;            // borrowed, set by the formatter that formats the event
   WvxStringToStringMap *props;   // created on first use
 };
+
+// Reads an int as a "%d" scan does, refusing numbers out of range; false when there is none.
+bool wvxScanInt(const char *text, int *value);
+// The same for a 64-bit integer ("%lld").
+bool wvxScanLong(const char *text, int64_t *value);
 
 void wvxSetEventLocale(WvxEvent *event, const char *locale);
 const char *wvxGetEventLocale(const WvxEvent *event);

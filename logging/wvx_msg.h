@@ -68,6 +68,13 @@ void wvxIntlLogVA(int level, int index, const char *text, ...);
 // which occur while no error logger exists.
 void wvxPrintToolkitMsg(int index, const char *parm);
 
+// The UTF-8 handle, open between the toolkit's opening and closing.
+extern qen_cs_t *WVX_CS_UTF8;
+// At opening: starts the code-set library and opens "UTF8"; at closing: frees the toolkit's
+// handles and ends the library.
+void wvxI18InitQen(void);
+void wvxI18UninitQen(void);
+
 // Writes a UTF-8 text to the stream converted to the default code set (at most 4095 bytes).
 void wvxI18PrintUTF8AsLocal(FILE *stream, const char *text);
 

@@ -28,4 +28,13 @@ unsigned char wvxApiUnlock(void);
 // Destroys the API lock and marks it absent; the status of the destruction.
 CxStatus wvxApiLockDestroy(void);
 
+// Runs `fn` under the API lock and returns its result; `failed` when the lock cannot be taken.
+template <class R, class F>
+R wvxLocked(R failed, F fn) {
+  if (!wvxApiLock()) return failed;
+  R result = fn();
+  wvxApiUnlock();
+  return result;
+}
+
 #endif
