@@ -50,7 +50,8 @@ struct Run {
   std::string err;  // what it wrote on standard error
 };
 
-// Runs auditctl with `args` and the environment of the test plus `extra_env` ("NAME=value").
+// Runs auditctl (AUDITCTL_PATH: the built program, or a name looked up on PATH) with `args` and the
+// environment of the test plus `extra_env` ("NAME=value").
 inline Run run_auditctl(const std::vector<std::string> &args, const std::vector<std::string> &extra_env = {}) {
   std::vector<char *> argv{const_cast<char *>(AUDITCTL_PATH)};
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -68,7 +69,7 @@ inline Run run_auditctl(const std::vector<std::string> &args, const std::vector<
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
   pid_t pid;
-  if (posix_spawn(&pid, AUDITCTL_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawnp(&pid, AUDITCTL_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) == -1 && errno == EINTR) {
     }
