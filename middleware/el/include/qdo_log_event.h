@@ -27,6 +27,10 @@ struct qdo_log_event {
 // Size of the event text and raw-log path buffers; the texts are cut to one byte less.
 #define AUDIT_EVENT_TEXT_SIZE 4056
 
+// Sends the event (type, component, colmnt and nodeId set) to the raw log of its collection and node.
+// Returns 0 when the audit library accepted it, else -1.
+int insertEvent(const qdo_log_event *event);
+
 // Writes the event's text into audit_event_message (AUDIT_EVENT_TEXT_SIZE bytes):
 // "type=T component=C colmnt=M nodeid=N", then " path=P", " uid=U", " gid=G", " rc=R" and " LIST" for the
 // fields present. A path holding a blank, a quote, a backslash or a byte outside 0x21-0x7E is written as
