@@ -41,7 +41,18 @@ std::string backing_path(const char *path) { return g_backing == "/" ? std::stri
 
 int result(int rc) { return rc == -1 ? -errno : 0; }
 
-bool protected_file(const dornfs_state &s) { return s.immutable || s.appendonly; }
+// What the state of a file forbids: immutable files keep their metadata, protected (immutable or
+// append-only) files their name and existing content, and both stay until they may be deleted.
+bool forbids_metadata_change(const dornfs_state &s) { return s.immutable != 0; }
+bool forbids_rewrite(const dornfs_state &s) { return s.immutable || s.appendonly; }
+bool forbids_deletion(const dornfs_state &s) { return !dornfs_state_deletable(s, time(nullptr)); }
+
+// 0 when the state of the backing file `full` allows the change, else -EPERM or the read's -errno.
+int check(const std::string &full, bool (*forbids)(const dornfs_state &)) {
+  dornfs_state s;
+  if (int rc = dornfs_state_read_path(full.c_str(), &s)) return rc;
+  return forbids(s) ? -EPERM : 0;
+}
 
 int fd_of(const struct fuse_file_info *fi) { return static_cast<int>(fi->fh); }
 
@@ -121,9 +132,7 @@ int op_symlink(const char *target, const char *path) {
 int op_unlink(const char *path) {
   std::string full = backing_path(path);
   std::shared_lock guard(dornfs_retention_lock());
-  dornfs_state s;
-  if (int rc = dornfs_state_read_path(full.c_str(), &s)) return rc;
-  if (!dornfs_state_deletable(s, time(nullptr))) return -EPERM;
+  if (int rc = check(full, forbids_deletion)) return rc;
   return result(unlink(full.c_str()));
 }
 
@@ -132,22 +141,17 @@ int op_rmdir(const char *path) { return result(rmdir(backing_path(path).c_str())
 int op_rename(const char *from, const char *to) {
   std::string full_from = backing_path(from), full_to = backing_path(to);
   std::shared_lock guard(dornfs_retention_lock());
-  dornfs_state s;
-  if (int rc = dornfs_state_read_path(full_from.c_str(), &s)) return rc;
-  if (protected_file(s)) return -EPERM;
+  if (int rc = check(full_from, forbids_rewrite)) return rc;
   // Renaming onto an existing file deletes that file.
-  int rc = dornfs_state_read_path(full_to.c_str(), &s);
+  int rc = check(full_to, forbids_deletion);
   if (rc != 0 && rc != -ENOENT) return rc;
-  if (rc == 0 && !dornfs_state_deletable(s, time(nullptr))) return -EPERM;
   return result(rename(full_from.c_str(), full_to.c_str()));
 }
 
 int op_link(const char *from, const char *to) {
   std::string full_from = backing_path(from);
   std::shared_lock guard(dornfs_retention_lock());
-  dornfs_state s;
-  if (int rc = dornfs_state_read_path(full_from.c_str(), &s)) return rc;
-  if (protected_file(s)) return -EPERM;
+  if (int rc = check(full_from, forbids_rewrite)) return rc;
   return result(link(full_from.c_str(), backing_path(to).c_str()));
 }
 
@@ -159,7 +163,7 @@ int op_chmod(const char *path, mode_t mode) {
   if (lstat(full.c_str(), &st) != 0) return -errno;
   dornfs_state s;
   if (int rc = dornfs_state_read_path(full.c_str(), &s)) return rc;
-  if (s.immutable) return -EPERM;
+  if (forbids_metadata_change(s)) return -EPERM;
   if (chmod(full.c_str(), mode) != 0) return -errno;
   if (S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & S_IWUSR) && !(mode & S_IWUSR) && !s.appendonly) {
     s.appendonly = 1;
@@ -171,18 +175,14 @@ int op_chmod(const char *path, mode_t mode) {
 int op_chown(const char *path, uid_t uid, gid_t gid) {
   std::string full = backing_path(path);
   std::shared_lock guard(dornfs_retention_lock());
-  dornfs_state s;
-  if (int rc = dornfs_state_read_path(full.c_str(), &s)) return rc;
-  if (s.immutable) return -EPERM;
+  if (int rc = check(full, forbids_metadata_change)) return rc;
   return result(lchown(full.c_str(), uid, gid));
 }
 
 int op_truncate(const char *path, off_t size) {
   std::string full = backing_path(path);
   std::shared_lock guard(dornfs_retention_lock());
-  dornfs_state s;
-  if (int rc = dornfs_state_read_path(full.c_str(), &s)) return rc;
-  if (protected_file(s)) return -EPERM;
+  if (int rc = check(full, forbids_rewrite)) return rc;
   return result(truncate(full.c_str(), size));
 }
 
@@ -190,16 +190,14 @@ int op_ftruncate(const char *, off_t size, struct fuse_file_info *fi) {
   std::shared_lock guard(dornfs_retention_lock());
   dornfs_state s;
   if (int rc = dornfs_state_read_fd(fd_of(fi), &s)) return rc;
-  if (protected_file(s)) return -EPERM;
+  if (forbids_rewrite(s)) return -EPERM;
   return result(ftruncate(fd_of(fi), size));
 }
 
 int op_utimens(const char *path, const struct timespec ts[2]) {
   std::string full = backing_path(path);
   std::shared_lock guard(dornfs_retention_lock());
-  dornfs_state s;
-  if (int rc = dornfs_state_read_path(full.c_str(), &s)) return rc;
-  if (s.immutable) return -EPERM;
+  if (int rc = check(full, forbids_metadata_change)) return rc;
   return result(utimensat(AT_FDCWD, full.c_str(), ts, AT_SYMLINK_NOFOLLOW));
 }
 

@@ -195,11 +195,13 @@ TEST_F(Dornfs, RemovingOwnerWriteOfAnEmptyFileMakesItAppendOnly) {
   };
   std::string dir = fresh_dir("RemovingOwnerWriteOfAnEmptyFileMakesItAppendOnly");
   int n = 0;
-  for (const Row &row : rows) {
-    std::string path = dir + "/f" + std::to_string(n++);
-    ASSERT_EQ(make_file(kOwner, path, row.content, row.created), 0);
-    ASSERT_EQ(as(kOwner, [&] { return err(chmod(path.c_str(), row.changed)); }), 0);
-    EXPECT_EQ(state_of(path).appendonly, row.appendonly) << row.what;
+  for (const Identity *who : kActors) {
+    for (const Row &row : rows) {
+      std::string path = dir + "/f" + std::to_string(n++);
+      ASSERT_EQ(make_file(kOwner, path, row.content, row.created), 0);
+      ASSERT_EQ(as(*who, [&] { return err(chmod(path.c_str(), row.changed)); }), 0);
+      EXPECT_EQ(state_of(path).appendonly, row.appendonly) << who->name << ": " << row.what;
+    }
   }
 }
 
