@@ -2,20 +2,22 @@
  * The public catalogue calls: open through the search path and the cache, look a text up, release.
  *
  * Lookups are searches over ascending ids that start where a densely numbered catalogue keeps the id
- * and jump by the distance between the id sought and the id found, so that most lookups take one or
- * two probes and none allocates.
+ * and narrow by the distance between the id sought and the id found, so that densely numbered
+ * catalogues take one or two probes, any catalogue a logarithmic number, and none allocates.
  */
 #include "qen_cat_int.h"
 #include "qen_conv.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
-/* Index of id among n ascending ids read through id_at, starting the search at index start; -1 when
- * absent. Ids are distinct integers, so a jump by their distance never passes the one sought. */
+/* Index of id among n ascending ids read through id_at, the first probe at index start; -1 when absent.
+ * Ids are distinct integers, so the index sought lies no further from a probe than the distance between
+ * the id sought and the id found: both bounds narrow by that distance, then the range is halved. */
 template <typename IdAt>
 int64_t find_id(int64_t n, int64_t id, int64_t start, IdAt id_at) {
   int64_t lo = 0, hi = n - 1, probe = start;
@@ -25,11 +27,12 @@ int64_t find_id(int64_t n, int64_t id, int64_t start, IdAt id_at) {
     if (found == id) return probe;
     if (found < id) {
       lo = probe + 1;
-      probe += id - found;
+      hi = std::min(hi, probe + (id - found));
     } else {
       hi = probe - 1;
-      probe -= found - id;
+      lo = std::max(lo, probe - (found - id));
     }
+    probe = lo + (hi - lo) / 2;
   }
   return -1;
 }

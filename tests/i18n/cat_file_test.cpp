@@ -38,6 +38,26 @@ TEST(CatalogueFile, LooksUpTextsBySetAndMessage) {
   EXPECT_EQ(0, qen_catclose_fully(cat));
 }
 
+// Every id of a dense set and of a sparse one is found, and every id between them is not.
+TEST(CatalogueFile, FindsEveryIdOfDenseAndSparseSets) {
+  catw::Set dense{1, {}}, sparse{2, {}};
+  for (int32_t id = 1; id <= 300; ++id) dense.messages.push_back({id, std::to_string(id)});
+  for (int32_t id = 5; id <= 900; id += 7) sparse.messages.push_back({id, std::to_string(id)});
+  sparse.messages.push_back({0x7fffffff, "max"});
+  catfix::TempDir dir;
+  catfix::write(dir / "c.cat", catfix::image({dense, sparse}));
+  qen_cat_t *cat = qen_catopen((dir / "c.cat").c_str(), 0, nullptr);
+  ASSERT_NE(nullptr, cat);
+  for (int id = 0; id <= 910; ++id) {
+    const std::string want_dense = id >= 1 && id <= 300 ? std::to_string(id) : kDflt;
+    const std::string want_sparse = id >= 5 && id <= 900 && (id - 5) % 7 == 0 ? std::to_string(id) : kDflt;
+    EXPECT_EQ(want_dense, qen_catgets(cat, 1, id, kDflt, nullptr)) << id;
+    EXPECT_EQ(want_sparse, qen_catgets(cat, 2, id, kDflt, nullptr)) << id;
+  }
+  EXPECT_STREQ("max", qen_catgets(cat, 2, 0x7fffffff, kDflt, nullptr));
+  EXPECT_EQ(0, qen_catclose_fully(cat));
+}
+
 TEST(CatalogueFile, DeletedSetIsSkipped) {
   catfix::TempDir dir;
   std::string img = catfix::image(kThreeSets);
