@@ -391,5 +391,26 @@ TEST_F(Dornfs, RecordLocksHoldAcrossProcessesAndMountNamespaces) {
   EXPECT_EQ(try_lock(true), 0);
 }
 
+// A state attribute that cannot be read back refuses every change it might forbid (and the control
+// call) with EIO rather than letting the change through.
+TEST(DornfsBacking, DamagedStateFailsClosed) {
+  std::string backing = "/tmp/damaged-backing", mnt = "/tmp/damaged-mnt";
+  PrivateMount mount(backing, mnt);
+  ASSERT_TRUE(mount.mounted());
+  ASSERT_EQ(make_file(kRoot, mnt + "/doc", "data"), 0);
+  const char damaged[] = "immutable=2 indefinite=0 appendonly=0 expiration=0";
+  ASSERT_EQ(setxattr((backing + "/doc").c_str(), "trusted.dorn.state", damaged, strlen(damaged), 0), 0);
+  std::string doc = mnt + "/doc";
+  EXPECT_EQ(open_close(doc, O_RDONLY), 0);
+  EXPECT_EQ(open_close(doc, O_WRONLY), EIO);
+  EXPECT_EQ(err(truncate(doc.c_str(), 0)), EIO);
+  EXPECT_EQ(err(unlink(doc.c_str())), EIO);
+  Request r = request(DORN_REQ_GET_IMMUTABLE);
+  EXPECT_EQ(call(doc, &r), EIO);
+  // Attributes are stored apart from the state, under their backing names.
+  EXPECT_EQ(err(setxattr(doc.c_str(), "archive.RMx", "1", 1, 0)), 0);
+  EXPECT_EQ(err(getxattr((backing + "/doc").c_str(), "trusted.archive.RMx", nullptr, 0)), 0);
+}
+
 }  // namespace
 }  // namespace dornfs_test
