@@ -40,7 +40,7 @@ int LockedRawLog::open(const char *path) {
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     int rc;
-    while ((rc = ::fcntl(fd, F_SETLKW, &whole)) == -1 && errno == EINTR) {
+    while ((rc = ::fcntl(fd, F_OFD_SETLKW, &whole)) == -1 && errno == EINTR) {
     }
     struct stat held;
     struct stat named;

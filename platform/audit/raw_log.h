@@ -2,10 +2,11 @@
 // `auditctl -Z`.
 //
 // Every change of a raw log (appending a record, appending the end marker, moving it to FILE.1) is made
-// while holding a whole-file fcntl write lock on the live log's inode. Rotation renames that inode away
-// while holding its lock, so whoever obtains a lock checks afterwards that the path still names the
-// locked inode and starts over otherwise; a record can therefore never land in a log that has already
-// been closed by rotation.
+// while holding a whole-file fcntl write lock on the live log's inode. The lock belongs to the open file
+// description (F_OFD_SETLKW), so threads of one process exclude each other as processes do, and closing
+// some other descriptor of the file does not drop it. Rotation renames the inode away while holding its
+// lock, so whoever obtains a lock checks afterwards that the path still names the locked inode and
+// starts over otherwise; a record can therefore never land in a log that rotation has already closed.
 #ifndef VEMK_PLATFORM_AUDIT_RAW_LOG_H
 #define VEMK_PLATFORM_AUDIT_RAW_LOG_H
 
@@ -27,7 +28,7 @@ inline constexpr size_t kMaxRecordLength = 16384;
 std::string rotated_name(const std::string &live);
 
 // A raw log opened for appending with its lock held, created empty (mode 0600) when missing.
-// Owns the descriptor; the lock is released when the object is destroyed. Not shared between threads.
+// Owns the descriptor; the lock is released when the object is destroyed. One object per thread.
 class LockedRawLog {
  public:
   LockedRawLog() = default;

@@ -12,7 +12,8 @@ TEST(SandboxedAudit, AuditctlOnPathIsTheStandIn) {
 }
 
 TEST(SandboxedAudit, RawLogOnTheCollectionMountRotatesUnderLoad) {
-  audit_test::check_rotation_under_load("/vemk_collections/c1/utility/raw_logs", 4, 250, 2);
+  audit_test::check_rotation_under_load("/vemk_collections/c1/utility/raw_logs",
+                                        {.processes = 2, .threads = 2, .records = 250, .rotations = 2});
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ struct Progress {
   std::atomic<int> failed{0};
 };
 
-// Writes one writer's records, one channel per event as the middleware does; exits 0 when all were accepted.
-[[noreturn]] void writer_main(int writer, int records, const std::string &log, Progress *progress) {
+// Writes one writer's records, one channel per event as the middleware does; false when one was refused.
+bool write_records(int writer, int records, const std::string &log, Progress *progress) {
   for (int i = 0; i < records; ++i) {
     int fd = audit_open();
     int rc = audit_log_user_message(fd, AUDIT_USER, event_text(writer, i).c_str(), nullptr, nullptr, nullptr,
@@ -43,11 +43,24 @@ struct Progress {
     audit_close(fd);
     if (rc <= 0) {
       progress->failed.fetch_add(1);
-      std::_Exit(1);
+      return false;
     }
     progress->written.fetch_add(1);
   }
-  std::_Exit(0);
+  return true;
+}
+
+// A writer process: `threads` threads, each one writer; exits 0 when every record was accepted.
+[[noreturn]] void process_main(int first_writer, int threads, int records, const std::string &log,
+                               Progress *progress) {
+  std::atomic<bool> all_ok{true};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t)
+    running.emplace_back([&, t] {
+      if (!write_records(first_writer + t, records, log, progress)) all_ok = false;
+    });
+  for (std::thread &t : running) t.join();
+  std::_Exit(all_ok ? 0 : 1);
 }
 
 // The writer processes and their shared progress; whatever is still running when the test gives up is
@@ -68,12 +81,12 @@ class Writers {
   Writers(const Writers &) = delete;
   Writers &operator=(const Writers &) = delete;
 
-  bool start(int writers, int records, const std::string &log) {
+  bool start(const Load &load, const std::string &log) {
     if (progress_ == nullptr) return false;
-    for (int w = 0; w < writers; ++w) {
+    for (int p = 0; p < load.processes; ++p) {
       pid_t pid = ::fork();
       if (pid < 0) return false;
-      if (pid == 0) writer_main(w, records, log, progress_);
+      if (pid == 0) process_main(p * load.threads, load.threads, load.records, log, progress_);
       pids_.push_back(pid);
     }
     return true;
@@ -142,16 +155,17 @@ bool ends_with(const std::string &text, const std::string &tail) {
 
 }  // namespace
 
-void check_rotation_under_load(const std::string &dir, int writers, int records_each, int rotations) {
+void check_rotation_under_load(const std::string &dir, const Load &load) {
   const std::string log = dir + "/n1.rawlog";
-  const int total = writers * records_each;
+  const int writers = load.processes * load.threads;
+  const int total = writers * load.records;
   std::vector<std::string> files;
   {
     Writers running;
-    ASSERT_TRUE(running.start(writers, records_each, log));
-    for (int r = 1; r <= rotations; ++r) {
+    ASSERT_TRUE(running.start(load, log));
+    for (int r = 1; r <= load.rotations; ++r) {
       // Rotate while the writers are busy, at even steps of their progress.
-      running.wait_for(r * total / (rotations + 1));
+      running.wait_for(r * total / (load.rotations + 1));
       Run run = run_auditctl({"-Z", log});
       ASSERT_EQ(run.status, 0) << run.err;
       // Collected at once, as trailmaker removes the rotated log before the next rotation.
@@ -177,7 +191,7 @@ void check_rotation_under_load(const std::string &dir, int writers, int records_
   EXPECT_EQ(events, total);
   std::set<std::string> expected;
   for (int w = 0; w < writers; ++w)
-    for (int i = 0; i < records_each; ++i) expected.insert(event_text(w, i));
+    for (int i = 0; i < load.records; ++i) expected.insert(event_text(w, i));
   EXPECT_TRUE(texts == expected) << texts.size() << " distinct texts read back";
 }
 

@@ -1,6 +1,5 @@
-// A raw log under load while it is rotated: `writers` processes append `records_each` records each to
-// DIR/n1.rawlog while auditctl rotates it `rotations` times, every rotated log being collected right after
-// its rotation. The audit-parsing library then reads the rotated logs and the live log: every record
+// A raw log under load while it is rotated: writer threads in writer processes append records to
+// DIR/n1.rawlog while auditctl rotates it, every rotated log being collected right after its rotation. The audit-parsing library then reads the rotated logs and the live log: every record
 // must come back exactly once, as an event of its own, with its text intact and a serial no other record
 // has; each rotated log must begin with the start marker and end with the end marker.
 #ifndef VEMK_TESTS_PLATFORM_AUDIT_ROTATION_SCENARIO_H
@@ -10,8 +9,15 @@
 
 namespace audit_test {
 
+struct Load {
+  int processes;  // writer processes
+  int threads;    // writer threads in each process
+  int records;    // records of each writer thread
+  int rotations;  // rotations while they write
+};
+
 // Reports through GoogleTest assertions.
-void check_rotation_under_load(const std::string &dir, int writers, int records_each, int rotations);
+void check_rotation_under_load(const std::string &dir, const Load &load);
 
 }  // namespace audit_test
 
