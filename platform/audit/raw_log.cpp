@@ -72,8 +72,10 @@ int LockedRawLog::append(const std::string &bytes) {
     return 0;
   }
   int saved = (n == -1) ? errno : ENOSPC;
-  if (n > 0 && ::ftruncate(fd_, size_) == -1) {
-    // Cannot cut the partial line off again; report the original failure all the same.
+  if (n > 0) {
+    // Cut the partial line off again; should that fail as well, the write's failure is the one reported.
+    int cut = ::ftruncate(fd_, size_);
+    (void)cut;
   }
   errno = saved;
   return -1;

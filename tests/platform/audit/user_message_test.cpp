@@ -1,5 +1,6 @@
 // audit_log_user_message beyond the record's text: refused calls, serials across calls and rotations,
 // the writer's identity, fault injection, and record type names.
+#include <auparse.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,13 +69,20 @@ TEST_F(UserMessage, RefusesBadCallsWithoutWritingAnything) {
   }
 }
 
-// The longest text the middleware sends (4055 characters) is written whole.
+// The longest text the middleware sends (4055 characters) is written whole, and the audit-parsing
+// library reads it back whole.
 TEST_F(UserMessage, WritesTheLongestEventText) {
   const std::string log = path("n1.rawlog");
   const std::string text = "type=QDO_EVENT_EXT_X component=C colmnt=/c nodeid=n " + std::string(4003, 'v');
   ASSERT_EQ(text.size(), 4055u);
   ASSERT_GT(send(log, text.c_str()), 0);
-  EXPECT_NE(audit_test::read_file(log).find("msg='" + text + ": exe="), std::string::npos);
+  auparse_state_t *au = auparse_init(AUSOURCE_FILE, log.c_str());
+  ASSERT_NE(au, nullptr);
+  ASSERT_GT(auparse_next_event(au), 0);
+  std::string record = auparse_get_record_text(au);
+  EXPECT_EQ(auparse_next_event(au), 0);
+  auparse_destroy(au);
+  EXPECT_NE(record.find("msg='" + text + ": exe="), std::string::npos);
 }
 
 // Serials go on from the last record, also into the live log that a rotation starts.
