@@ -47,6 +47,12 @@ bool wvxScanInt(const char *text, int *value);
 // The same for a 64-bit integer ("%lld").
 bool wvxScanLong(const char *text, int64_t *value);
 
+// The typed readings of property texts: "true"/"false" in any case, and floating values as the
+// "%f" scan reads them. False when the text holds no such value.
+bool wvxTextToBool(const char *text, unsigned char *value);
+bool wvxTextToFloat(const char *text, float *value);
+bool wvxTextToDouble(const char *text, double *value);
+
 void wvxSetEventLocale(WvxEvent *event, const char *locale);
 const char *wvxGetEventLocale(const WvxEvent *event);
 

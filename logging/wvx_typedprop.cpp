@@ -27,24 +27,43 @@ bool putNumber(WvxStringToStringMap *map, const char *key, const WvxParm &parm) 
   return ok;
 }
 
-// Reads a floating value as a "%f" scan does: white space, then the longest number.
-template <class T, class Conv>
-T getFloating(WvxStringToStringMap *map, const char *key, bool *found, Conv conv) {
+// Reads a text with `read`, freeing it; 0 and not found when absent or unreadable.
+template <class T, class Read>
+T getTyped(WvxStringToStringMap *map, const char *key, bool *found, Read read) {
   char *text = WvxGetMapProp(map, key, nullptr);
   T value = 0;
-  bool ok = false;
-  if (text != nullptr) {
-    char *end = text;
-    T v = conv(text, &end);
-    ok = end != text;
-    if (ok) value = v;
-  }
+  bool ok = text != nullptr && read(text, &value);
   PlkMemoryFree(text);
-  setFound(found, ok);
-  return value;
+  return setFound(found, ok) ? value : 0;
 }
 
 }  // namespace
+
+bool wvxTextToBool(const char *text, unsigned char *value) {
+  if (text == nullptr) return false;
+  if (strcasecmp(text, "true") == 0) *value = 1;
+  else if (strcasecmp(text, "false") == 0) *value = 0;
+  else return false;
+  return true;
+}
+
+bool wvxTextToFloat(const char *text, float *value) {
+  if (text == nullptr) return false;
+  char *end = nullptr;
+  float v = strtof(text, &end);
+  if (end == text) return false;
+  *value = v;
+  return true;
+}
+
+bool wvxTextToDouble(const char *text, double *value) {
+  if (text == nullptr) return false;
+  char *end = nullptr;
+  double v = strtod(text, &end);
+  if (end == text) return false;
+  *value = v;
+  return true;
+}
 
 bool WvxSetMapProp(WvxStringToStringMap *map, const char *key, const char *value) {
   return wvxIntlStringToStringMapPut(map, key, value);
@@ -90,34 +109,23 @@ char *WvxGetMapProp(WvxStringToStringMap *map, const char *key, bool *found) {
 }
 
 unsigned char WvxGetMapPropBool(WvxStringToStringMap *map, const char *key, bool *found) {
-  char *text = WvxGetMapProp(map, key, nullptr);
-  int value = text == nullptr ? -1 : strcasecmp(text, "true") == 0 ? 1 : strcasecmp(text, "false") == 0 ? 0 : -1;
-  PlkMemoryFree(text);
-  return setFound(found, value >= 0) ? static_cast<unsigned char>(value) : 0;
+  return getTyped<unsigned char>(map, key, found, wvxTextToBool);
 }
 
 int WvxGetMapPropInt(WvxStringToStringMap *map, const char *key, bool *found) {
-  char *text = WvxGetMapProp(map, key, nullptr);
-  int value = 0;
-  bool ok = wvxScanInt(text, &value);
-  PlkMemoryFree(text);
-  return setFound(found, ok) ? value : 0;
+  return getTyped<int>(map, key, found, wvxScanInt);
 }
 
 int64_t WvxGetMapPropLong(WvxStringToStringMap *map, const char *key, bool *found) {
-  char *text = WvxGetMapProp(map, key, nullptr);
-  int64_t value = 0;
-  bool ok = wvxScanLong(text, &value);
-  PlkMemoryFree(text);
-  return setFound(found, ok) ? value : 0;
+  return getTyped<int64_t>(map, key, found, wvxScanLong);
 }
 
 float WvxGetMapPropFloat(WvxStringToStringMap *map, const char *key, bool *found) {
-  return getFloating<float>(map, key, found, [](const char *s, char **end) { return strtof(s, end); });
+  return getTyped<float>(map, key, found, wvxTextToFloat);
 }
 
 double WvxGetMapPropDouble(WvxStringToStringMap *map, const char *key, bool *found) {
-  return getFloating<double>(map, key, found, [](const char *s, char **end) { return strtod(s, end); });
+  return getTyped<double>(map, key, found, wvxTextToDouble);
 }
 
 // Present when the key is: the first byte of the text, 0 for an empty text.
