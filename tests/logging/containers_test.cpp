@@ -51,6 +51,16 @@ TEST(StringToStringMap, PutReplacesInPlaceAndGetReturnsCopies) {
   wvxIntlFreeStringToStringMap(nullptr);
 }
 
+// The public forms take and give back the API lock around each call: a lock left held would
+// stop the second call.
+TEST(PublicContainers, EachCallReleasesTheLock) {
+  WvxStringToStringMap *map = WvxAllocStringToStringMap();
+  EXPECT_TRUE(WvxStringToStringMapPut(map, "k", "v"));
+  EXPECT_TRUE(WvxStringToStringMapHasKey(map, "k"));
+  EXPECT_EQ("v", take(WvxStringToStringMapGet(map, "k")));
+  WvxFreeStringToStringMap(map);
+}
+
 TEST(StringGroup, AddRefusesDuplicatesAndIterRemReturnsNext) {
   WvxStringGroup *g = wvxIntlAllocStringGroup();
   for (const char *s : {"one", "two", "three"}) EXPECT_TRUE(wvxIntlStringGroupAdd(g, s));
