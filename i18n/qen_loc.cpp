@@ -82,7 +82,7 @@ void copy_cut(const std::string &s, char *buf, size_t size) {
   buf[n] = '\0';
 }
 
-/* Writes make() into buf; a name too long to copy when memory runs out gives the empty result. */
+/* Writes make() into buf, cut to size - 1 characters; when memory runs out the result is empty. */
 template <typename Make>
 void write_name(Make make, char *buf, size_t size) {
   try {
