@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kMaxSigDigits = 19;
 constexpr int kDefaultFloatPrec = 6;
+// Longest precision of a floating conversion: keeps the digit counts (precision plus decimal
+// exponent) far from int overflow. A longer one fails the conversion.
+constexpr int kMaxFloatPrec = 1 << 30;
 
 // ---- values of an argument, whatever type the table gives it ------------------------------
 
@@ -44,9 +47,15 @@ long double floatValue(const cxPrintfArg *a) {
 
 // ---- filling ------------------------------------------------------------------------------
 
+// Appends n copies of c, in chunks; a fill the buffer could never hold fails at once.
 bool appendRepeat(CxStringBuff *sb, char c, int n) {
-  for (; n > 0; --n)
-    if (!CxStringBuffAppendChar(sb, c)) return false;
+  if (n <= 0) return true;
+  if (static_cast<size_t>(n) > static_cast<size_t>(INT_MAX) - 1 - sb->len) return false;
+  char chunk[256];
+  memset(chunk, c, sizeof chunk);
+  for (; n > 0; n -= static_cast<int>(sizeof chunk))
+    if (!CxStringBuffAppendStrN(sb, chunk, n < static_cast<int>(sizeof chunk) ? n : static_cast<int>(sizeof chunk)))
+      return false;
   return true;
 }
 
@@ -197,6 +206,7 @@ bool emitFloat(CxStringBuff *sb, const cxPrintfItem *it, const cxPrintfArg *a, i
   }
   v = fabsl(v);
   if (prec < 0) prec = kDefaultFloatPrec;
+  if (prec > kMaxFloatPrec) return false;
   bool zero = v == 0;
   std::string sig;
   int decpt = 0;

@@ -101,7 +101,9 @@ TEST(TypedList, ParametersPropertiesLevelsAndBadMarkers) {
     ASSERT_NE(nullptr, c.event) << c.name;
     EXPECT_EQ(c.parms, parmTexts(c.event)) << c.name;
     EXPECT_EQ(c.level, WvxGetEventLevel(c.event)) << c.name;
-    if (c.propKey != nullptr) EXPECT_EQ(c.propValue, prop(c.event, c.propKey)) << c.name;
+    if (c.propKey != nullptr) {
+      EXPECT_EQ(c.propValue, prop(c.event, c.propKey)) << c.name;
+    }
     WvxFreeEvent(c.event);
   }
   // The toolkit's messages, in the order of the cases, each at ERROR with its own text.

@@ -82,6 +82,8 @@ TEST(Printf, AgainstCPrintf) {
   ROW("", 0, "00001", "%.05d", 1);
   ROW("", 0, nullptr, "%y", 1);
   ROW("", 0, nullptr, "%99999999999d", 1);  // a width beyond int is refused, not wrapped
+  ROW("x", 1, nullptr, "x%.2147483647f", 1.0);  // stops at a precision too long to write
+  ROW("x", 1, nullptr, "x%2147483647d", 1);     // and at a width the buffer cannot hold
 }
 
 TEST(Printf, WritingThroughNIsRefused) {

@@ -78,7 +78,9 @@ TEST(PropertiesFile, Syntax) {
     StderrCapture err;
     EXPECT_EQ(c.ok, wvxDoReadProps(file.path(), nullptr)) << c.name;
     EXPECT_EQ(c.stderrText, err.text()) << c.name;
-    if (c.ok || !c.stored.empty()) EXPECT_EQ(c.stored, dumpRegistry()) << c.name;
+    if (c.ok || !c.stored.empty()) {
+      EXPECT_EQ(c.stored, dumpRegistry()) << c.name;
+    }
   }
 }
 
