@@ -4,8 +4,8 @@
 
 #include "wvx_containers.h"
 
-wvxChain *wvxChainInit(wvxChain *chain, wvxChainKind kind) {
-  if (chain != nullptr) *chain = wvxChain{nullptr, nullptr, 0, kind};
+wvxChain *wvxChainInit(wvxChain *chain) {
+  if (chain != nullptr) *chain = wvxChain{nullptr, nullptr, 0};
   return chain;
 }
 

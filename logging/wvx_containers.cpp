@@ -36,7 +36,7 @@ bool appendStringCopy(wvxChain *chain, const char *key, const char *s) {
 
 // ---- WvxStringGroup -----------------------------------------------------------------------
 
-WvxStringGroup *wvxIntlAllocStringGroup(void) { return wvxNewContainer<WvxStringGroup>(WVX_CHAIN_STRINGS); }
+WvxStringGroup *wvxIntlAllocStringGroup(void) { return wvxNewContainer<WvxStringGroup>(); }
 void wvxIntlFreeStringGroup(WvxStringGroup *group) { wvxDeleteContainer(group, dropString); }
 
 bool wvxIntlStringGroupAdd(WvxStringGroup *group, const char *s) {
@@ -61,7 +61,7 @@ WvxIterator wvxIntlStringGroupIterRem(WvxIterator it) { return wvxChainUnlink(it
 // ---- WvxStringToObjClassMap: class records are lent, never copied or freed -----------------
 
 WvxStringToObjClassMap *wvxIntlAllocStringToObjClassMap(void) {
-  return wvxNewContainer<WvxStringToObjClassMap>(WVX_CHAIN_CLASSES);
+  return wvxNewContainer<WvxStringToObjClassMap>();
 }
 void wvxIntlFreeStringToObjClassMap(WvxStringToObjClassMap *map) { wvxDeleteContainer(map, nullptr); }
 
@@ -108,7 +108,7 @@ WvxObjClass *wvxIntlStringToObjClassMapIterGetVal(WvxIterator it) {
 // ---- WvxStringToStringMap: owned copies of keys and values (a NULL value stays NULL) -------
 
 WvxStringToStringMap *wvxIntlAllocStringToStringMap(void) {
-  return wvxNewContainer<WvxStringToStringMap>(WVX_CHAIN_STRINGMAP);
+  return wvxNewContainer<WvxStringToStringMap>();
 }
 void wvxIntlFreeStringToStringMap(WvxStringToStringMap *map) { wvxDeleteContainer(map, dropString); }
 
@@ -161,7 +161,7 @@ char *wvxIntlStringToStringMapIterGetVal(WvxIterator it) {
 
 // ---- WvxStringToObjCfgMap: one reference to each node -------------------------------------
 
-WvxStringToObjCfgMap *wvxIntlAllocStringToObjCfgMap(void) { return wvxNewContainer<WvxStringToObjCfgMap>(WVX_CHAIN_CFGS); }
+WvxStringToObjCfgMap *wvxIntlAllocStringToObjCfgMap(void) { return wvxNewContainer<WvxStringToObjCfgMap>(); }
 void wvxIntlFreeStringToObjCfgMap(WvxStringToObjCfgMap *map) { wvxDeleteContainer(map, dropCfg); }
 
 WvxStringToObjCfgMap *wvxIntlCopyStringToObjCfgMap(WvxStringToObjCfgMap *map) {
@@ -211,7 +211,7 @@ WvxObjCfg *wvxIntlStringToObjCfgMapIterGetVal(WvxIterator it) {
 
 // ---- WvxStringList: owned copies ----------------------------------------------------------
 
-WvxStringList *wvxIntlAllocStringList(void) { return wvxNewContainer<WvxStringList>(WVX_CHAIN_STRINGS); }
+WvxStringList *wvxIntlAllocStringList(void) { return wvxNewContainer<WvxStringList>(); }
 void wvxIntlFreeStringList(WvxStringList *list) { wvxDeleteContainer(list, dropString); }
 
 WvxStringList *wvxIntlCopyStringList(WvxStringList *list) {
@@ -252,7 +252,7 @@ WvxIterator wvxIntlStringListIterRem(WvxIterator it) { return wvxChainUnlink(it,
 
 // ---- WvxParmList: owned parameter copies --------------------------------------------------
 
-WvxParmList *wvxIntlAllocParmList(void) { return wvxNewContainer<WvxParmList>(WVX_CHAIN_PARMS); }
+WvxParmList *wvxIntlAllocParmList(void) { return wvxNewContainer<WvxParmList>(); }
 void wvxIntlFreeParmList(WvxParmList *list) { wvxDeleteContainer(list, dropParm); }
 
 bool wvxIntlParmListAppend(WvxParmList *list, const WvxParm *parm) {

@@ -20,28 +20,16 @@ struct wvxLink {
   wvxChain *owner;   // the chain the link belongs to
 };
 
-// What a chain does with its elements.
-enum wvxChainKind {
-  WVX_CHAIN_LISTENERS,   // objects, one reference each
-  WVX_CHAIN_STRINGS,     // owned string copies
-  WVX_CHAIN_CLASSES,     // class records, neither copied nor freed
-  WVX_CHAIN_OBJECTS,     // objects, one reference each
-  WVX_CHAIN_STRINGMAP,   // owned string copies (NULL allowed)
-  WVX_CHAIN_CFGS,        // configuration nodes, one reference each
-  WVX_CHAIN_PARMS,       // owned parameter copies
-};
-
 struct wvxChain {
   wvxLink *first;
   wvxLink *last;
   int count;
-  wvxChainKind kind;
 };
 
 // The chain operations every member is built on. `drop` is what removing an element does to it
 // (free a copy, release a reference, nothing for class records).
 typedef void (*wvxDropFn)(void *elem);
-wvxChain *wvxChainInit(wvxChain *chain, wvxChainKind kind);
+wvxChain *wvxChainInit(wvxChain *chain);
 void wvxChainClear(wvxChain *chain, wvxDropFn drop);
 // Appends a link holding `key` (an owned copy or NULL) and `elem`; NULL when memory runs out,
 // and then the caller still owns both.

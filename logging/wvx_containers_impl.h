@@ -5,9 +5,9 @@
 #include "wvx_containers.h"
 
 template <class C>
-C *wvxNewContainer(wvxChainKind kind) {
+C *wvxNewContainer() {
   C *c = static_cast<C *>(PlkMemoryMalloc(sizeof(C)));
-  if (c != nullptr) wvxChainInit(&c->chain, kind);
+  if (c != nullptr) wvxChainInit(&c->chain);
   return c;
 }
 

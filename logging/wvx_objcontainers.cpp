@@ -19,7 +19,7 @@ wvxLink *findObject(wvxChain *chain, WvxObject obj) {
 
 // ---- WvxListenerGroup ---------------------------------------------------------------------
 
-WvxListenerGroup *wvxIntlAllocListenerGroup(void) { return wvxNewContainer<WvxListenerGroup>(WVX_CHAIN_LISTENERS); }
+WvxListenerGroup *wvxIntlAllocListenerGroup(void) { return wvxNewContainer<WvxListenerGroup>(); }
 void wvxIntlFreeListenerGroup(WvxListenerGroup *group) { wvxDeleteContainer(group, dropObject); }
 
 bool wvxIntlListenerGroupAdd(WvxListenerGroup *group, WvxObject obj) {
@@ -47,7 +47,7 @@ WvxIterator wvxIntlListenerGroupIterRem(WvxIterator it) { return wvxChainUnlink(
 
 // ---- WvxStringToObjMap --------------------------------------------------------------------
 
-WvxStringToObjMap *wvxIntlAllocStringToObjMap(void) { return wvxNewContainer<WvxStringToObjMap>(WVX_CHAIN_OBJECTS); }
+WvxStringToObjMap *wvxIntlAllocStringToObjMap(void) { return wvxNewContainer<WvxStringToObjMap>(); }
 void wvxIntlFreeStringToObjMap(WvxStringToObjMap *map) { wvxDeleteContainer(map, dropObject); }
 
 // The new reference is taken before the old one is dropped, so re-putting an object under its

@@ -38,7 +38,7 @@ WvxObject wvxToolkitLogger(void) { return WVX_TK_ISOPEN ? WVX_TK_ERROR_LOG : nul
 void wvxIntlLogVA(int level, int index, const char *text, ...) {
   WvxObject logger = wvxToolkitLogger();
   if (!wvxObjectPassesLevel(logger, level)) return;
-  WvxFLog fLog = logger->cls != nullptr ? logger->cls->ops.logger.fLog : nullptr;
+  WvxFLog fLog = wvxObjectLoggerFLog(logger);
   if (fLog == nullptr) return;
   va_list args;
   va_start(args, text);
