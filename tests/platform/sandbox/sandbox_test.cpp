@@ -1,7 +1,7 @@
 // The sandbox leaves nothing on the host: a command that leaves a process, System V IPC objects and files
-// behind and then fails, is killed, or has its runner terminated, is followed by a host whose mounts,
-// processes and IPC objects are as before and whose run directory is gone; the runner's exit status is
-// the command's.
+// behind and then fails, is killed, or has its runner terminated or killed, is followed by a host whose
+// mounts, processes and IPC objects are as before and whose run directory is gone (except after the
+// runner was killed outright); the runner's exit status is the command's.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,9 +81,19 @@ int leave_behind(const std::string &mode, const std::string &marker) {
 
 struct Case {
   const char *mode;
-  bool terminate_runner;
-  int expected_status;
+  int runner_signal;    // sent to the runner once the command has left its process behind; 0: none
+  int expected_status;  // the runner's exit status, or 128 + the signal that ended it
 };
+
+// Processes of a namespace that is being torn down may take a moment to go.
+bool gone_soon(const std::string &needle) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (process_running(needle)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 TEST(Sandbox, LeavesNothingBehind) {
   const char *source = getenv("VEMK_SOURCE_DIR");
@@ -92,12 +103,13 @@ TEST(Sandbox, LeavesNothingBehind) {
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
 
   const Case cases[] = {
-      {"fail", false, 3},
-      {"kill", false, 128 + SIGKILL},
-      {"hang", true, 128 + SIGTERM},
+      {"fail", 0, 3},
+      {"kill", 0, 128 + SIGKILL},
+      {"hang", SIGTERM, 128 + SIGTERM},
+      {"hang", SIGKILL, 128 + SIGKILL},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.runner_signal));
     std::string marker = std::to_string(getpid() * 4 + (&c - cases));
     char tmpl[] = "/var/tmp/vemk-sandbox-test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -116,24 +128,27 @@ TEST(Sandbox, LeavesNothingBehind) {
 
     pid_t runner_pid = 0;
     ASSERT_EQ(posix_spawn(&runner_pid, runner.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    if (c.terminate_runner) {
+    if (c.runner_signal != 0) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!process_running("vemk-leftover-" + marker) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      kill(runner_pid, SIGTERM);
+      kill(runner_pid, c.runner_signal);
     }
     int status = 0;
     ASSERT_EQ(waitpid(runner_pid, &status, 0), runner_pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.expected_status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), c.expected_status);
 
     EXPECT_EQ(read_file("/proc/mounts"), mounts_before);
-    EXPECT_FALSE(process_running("vemk-leftover-" + marker));
-    EXPECT_FALSE(process_running(std::string("--leave-behind ") + c.mode + " " + marker));
+    EXPECT_TRUE(gone_soon("vemk-leftover-" + marker));
+    EXPECT_TRUE(gone_soon(std::string("--leave-behind ") + c.mode + " " + marker));
     key_t key = ipc_key(marker);
     EXPECT_LT(shmget(key, 0, 0), 0);
     EXPECT_LT(semget(key, 0, 0), 0);
-    EXPECT_EQ(rmdir(run_tmp.c_str()), 0) << "the run directory was left in " << run_tmp;
+    // A runner that is killed outright cannot remove its run directory; everything else goes.
+    if (c.runner_signal == SIGKILL)
+      std::filesystem::remove_all(run_tmp);
+    else
+      EXPECT_EQ(rmdir(run_tmp.c_str()), 0) << "the run directory was left in " << run_tmp;
   }
 }
 
