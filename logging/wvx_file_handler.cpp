@@ -1,0 +1,153 @@
+// wvx_file_handler.cpp - the file handler: writes each event's text into a local log file and
+// rolls the file over by size, keeping maxFiles files (the active one and its numbered backups).
+//
+// The file is opened lazily, before the first write and again after a property change or when
+// the file has vanished. Each opening checks the size once: a full file is closed, rolled over and
+// a new active file opened, so one record can carry the file past maxSize and the rollover happens
+// before the next record. The handler assumes its process is the only writer of its files.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "wvx_handlers.h"
+
+namespace {
+
+WvxFileHandlerVars *varsOf(WvxObject handler) {
+  return wvxIntlObjType(handler) == WVX_TYPE_HANDLER ? static_cast<WvxFileHandlerVars *>(handler->vars) : nullptr;
+}
+
+void reportIfFailed(CxStatus status) {
+  if (!CxStatusIsSuccess(status)) WvxReportPlatformErr(status);
+}
+
+// Writes a text owned by the caller in the handler's code set; false when the write failed.
+bool writeText(WvxFileHandlerVars *vars, char *text, size_t *length) {
+  text = wvxFileHandlerEncode(vars, text);
+  *length = PlkStringLen(text);
+  ssize_t count = 0;
+  CxStatus status = CxFileWrite(&vars->file, text, *length, &count);
+  PlkMemoryFree(text);
+  reportIfFailed(status);
+  return CxStatusIsSuccess(status);
+}
+
+bool readSize(WvxFileHandlerVars *vars) {
+  int64_t size = 0;
+  CxStatus status = CxFileGetSize(&vars->file, &size);
+  reportIfFailed(status);
+  if (CxStatusIsSuccess(status)) vars->size = static_cast<uint64_t>(size);
+  return CxStatusIsSuccess(status);
+}
+
+bool full(const WvxFileHandlerVars *vars) {
+  return vars->maxFiles > 1 && vars->size >= static_cast<uint64_t>(vars->maxSize);
+}
+
+// True when the active file's name still names a regular file.
+bool stillThere(const WvxFileHandlerVars *vars) {
+  struct stat st;
+  return stat(vars->path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool openActive(WvxFileHandlerVars *vars) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (vars->appending ? O_APPEND : O_TRUNC);
+  CxStatus status = CxFileOpenMode(&vars->file, vars->path, flags, vars->filePermission);
+  reportIfFailed(status);
+  if (!CxStatusIsSuccess(status)) return false;
+  vars->open = 1;
+  readSize(vars);
+  return true;
+}
+
+void rollOver(WvxObject handler, WvxFileHandlerVars *vars) {
+  WvxFileHandlerFClose(handler);
+  wvxFileHandlerDoRollover(vars);
+  vars->size = 0;
+}
+
+// Removes or renames one file of the rollover; a missing file is no error.
+void rollStep(CxStatus status) {
+  if (!CxStatusIsSuccess(status) && CxStatusGetErrno(status) != ENOENT) WvxReportPlatformErr(status);
+}
+
+}  // namespace
+
+void wvxFileHandlerMakeDir(WvxFileHandlerVars *vars) {
+  CxFilePath dir;
+  if (vars->dir != nullptr && CxInitFilePath(&dir, vars->dir) && CxFilePathMkdirs(&dir, vars->dirPermission) == 0)
+    return;
+  if (vars->logInternalErrs)
+    wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_BAD_FILE_PATH, WVX_STRING, "fileName", WVX_STRING,
+               vars->dir != nullptr ? vars->dir : "NULL", WVX_END);
+}
+
+void wvxFileHandlerShiftFiles(WvxFileHandlerVars *vars, int lowest) {
+  char *last = wvxSetFileNameParts(vars->dir, vars->base, vars->maxFiles - 1, vars->ext);
+  rollStep(CxFileNameRemove(last));
+  PlkMemoryFree(last);
+  for (int n = vars->maxFiles - 2; n >= lowest; --n) {
+    char *from = wvxSetFileNameParts(vars->dir, vars->base, n, vars->ext);
+    char *to = wvxSetFileNameParts(vars->dir, vars->base, n + 1, vars->ext);
+    rollStep(CxFileNameRename(from, to));
+    PlkMemoryFree(from);
+    PlkMemoryFree(to);
+  }
+}
+
+void wvxFileHandlerDoRollover(WvxFileHandlerVars *vars) { wvxFileHandlerShiftFiles(vars, 0); }
+
+void WvxFileHandlerFOpen(WvxObject handler) {
+  WvxFileHandlerVars *vars = varsOf(handler);
+  if (vars == nullptr || vars->path == nullptr) return;
+  bool rolled = false;
+  if (vars->open) {
+    if (!stillThere(vars) || !readSize(vars)) {
+      WvxFileHandlerFClose(handler);
+    } else if (full(vars)) {
+      rollOver(handler, vars);
+      rolled = true;
+    } else {
+      return;
+    }
+  }
+  wvxFileHandlerMakeDir(vars);
+  if (!openActive(vars)) return;
+  // A file already full when it is opened (at start, with appending) is rolled over at once; the
+  // size is checked once per opening.
+  if (!rolled && full(vars)) {
+    rollOver(handler, vars);
+    if (!openActive(vars)) return;
+  }
+  if (char *header = wvxIntlHandlerGetFmtHeader(handler)) {
+    size_t length = 0;
+    if (!writeText(vars, header, &length)) {
+      CxFileClose(&vars->file);
+      vars->open = 0;
+      return;
+    }
+    vars->size += length;
+  }
+}
+
+void WvxFileHandlerFProcess(WvxObject handler, WvxEvent *event) {
+  WvxFileHandlerVars *vars = varsOf(handler);
+  if (vars == nullptr || !wvxIntlIsObjectEnabled(handler)) return;
+  WvxFileHandlerFOpen(handler);
+  if (char *text = wvxIntlHandlerDoFmt(handler, event)) {
+    size_t length = 0;
+    if (writeText(vars, text, &length)) readSize(vars);
+  }
+  WvxBasicObjectFLog(handler, event);
+}
+
+void WvxFileHandlerFClose(WvxObject handler) {
+  WvxFileHandlerVars *vars = varsOf(handler);
+  if (vars == nullptr || !vars->open) return;
+  if (char *trailer = wvxIntlHandlerGetFmtTrailer(handler)) {
+    size_t length = 0;
+    writeText(vars, trailer, &length);
+  }
+  reportIfFailed(CxFileClose(&vars->file));
+  vars->open = 0;
+}

@@ -1,0 +1,134 @@
+// The file handler: names and order of the backups, a vanished log directory, truncating opens,
+// a full file rolled over at start, and many threads writing whole lines with their own ids.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "toolkit_fixture.h"
+
+namespace {
+
+using wvxtest::readFile;
+using wvxtest::readLines;
+using wvxtest::TempDir;
+namespace fs = std::filesystem;
+
+// A logger "app" that writes through the file handler "file" with the given extra properties.
+std::string config(const std::string &file, const std::string &extra = "") {
+  return "app.className = wvx_pdlogger\n"
+         "app.level = ALL\n"
+         "app.listenerNames = file\n"
+         "file.className = wvx_filehandler\n"
+         "file.formatterName = fmt\n"
+         "fmt.className = wvx_basicformatter\n"
+         "file.fileName = " + file + "\n" + extra;
+}
+
+// The text of each line after the date field and the component.
+std::vector<std::string> texts(const std::string &path) {
+  std::vector<std::string> result;
+  for (const std::string &line : readLines(path)) result.push_back(line.substr(line.rfind(' ') + 1));
+  return result;
+}
+
+class FileHandler : public ::testing::Test {
+ protected:
+  void open(const std::string &extra) {
+    toolkit_.emplace(config(dir_ / "logs/trace2.log", extra));
+    ASSERT_TRUE(toolkit_->open());
+    app_ = WvxGetObject("app", nullptr);
+    WvxSetObjProp(app_, "server", "");  // keeps the host name out of the lines
+  }
+  void log(const std::string &text) { WvxLogInfo(app_, nullptr, 1, 1, text.c_str(), WVX_END); }
+  void TearDown() override {
+    WvxReleaseObject(app_);
+    toolkit_.reset();
+  }
+
+  TempDir dir_;
+  std::optional<wvxtest::Toolkit> toolkit_;
+  WvxLogger app_ = nullptr;
+};
+
+TEST_F(FileHandler, BackupsOfATraceNameKeepTheirOrder) {
+  open("file.maxFileSize = 100\nfile.maxFiles = 3\n");
+  for (int i = 1; i <= 10; ++i) log("record" + std::to_string(i));
+  const std::string logs = dir_ / "logs";
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(logs)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"trace2_.log", "trace2_1.log", "trace2_2.log"}));
+  // Each line is about 40 bytes, so a file takes three records before it reaches 100 bytes.
+  EXPECT_EQ(texts(logs + "/trace2_2.log"), (std::vector<std::string>{"record4", "record5", "record6"}));
+  EXPECT_EQ(texts(logs + "/trace2_1.log"), (std::vector<std::string>{"record7", "record8", "record9"}));
+  EXPECT_EQ(texts(logs + "/trace2_.log"), (std::vector<std::string>{"record10"}));
+}
+
+TEST_F(FileHandler, VanishedDirectoryIsMadeAgainWithItsMode) {
+  mode_t old = umask(077);
+  open("file.dirPermission = 0751\nfile.fileName = " + (dir_ / "gone/deeper/x.log") + "\n");
+  log("first");
+  fs::remove_all(dir_ / "gone");
+  log("second");
+  umask(old);
+  EXPECT_EQ(texts(dir_ / "gone/deeper/x.log"), (std::vector<std::string>{"second"}));
+  for (const char *sub : {"gone", "gone/deeper"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / sub).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u) << sub;
+  }
+}
+
+TEST_F(FileHandler, WithoutAppendingEveryOpeningTruncates) {
+  fs::create_directories(dir_ / "logs");
+  wvxtest::writeFile(dir_ / "logs/trace2_.log", "old line\n");
+  open("file.appending = false\n");
+  log("one");
+  log("two");
+  EXPECT_EQ(texts(dir_ / "logs/trace2_.log"), (std::vector<std::string>{"one", "two"}));
+  WvxObject file = WvxGetObject("file", nullptr);
+  WvxSetObjProp(file, "maxFiles", "1");  // closes the file; the next event opens it again
+  log("three");
+  EXPECT_EQ(texts(dir_ / "logs/trace2_.log"), (std::vector<std::string>{"three"}));
+  WvxReleaseObject(file);
+}
+
+TEST_F(FileHandler, FullFileIsRolledOverAtStart) {
+  fs::create_directories(dir_ / "logs");
+  wvxtest::writeFile(dir_ / "logs/trace2_.log", std::string(120, 'x') + "\n");
+  open("file.maxFileSize = 100\n");
+  log("fresh");
+  EXPECT_EQ(readFile(dir_ / "logs/trace2_1.log"), std::string(120, 'x') + "\n");
+  EXPECT_EQ(texts(dir_ / "logs/trace2_.log"), (std::vector<std::string>{"fresh"}));
+}
+
+TEST_F(FileHandler, ThreadsWriteWholeLinesUnderTheirOwnIds) {
+  constexpr int kThreads = 8, kMessages = 10000;
+  open("file.maxFileSize = 100000000\n");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      std::string id = "T" + std::to_string(t) + " KWZID1000I";
+      for (int i = 0; i < kMessages; ++i)
+        WvxLogMsgWithId(app_, id.c_str(), WVX_LEVEL_INFO, nullptr, 1, 1000, "thread=%1$d i=%2$d", WVX_INT, t, WVX_INT, i,
+                        WVX_END);
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  std::vector<int> next(kThreads, 0);
+  int lines = 0;
+  for (const std::string &line : readLines(dir_ / "logs/trace2_.log")) {
+    // "DATE TIME ID KWZID1000I  thread=T i=I": the id's thread and the text's thread agree, in order.
+    int idThread = -1, textThread = -2, i = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "%*s %*s T%d KWZID1000I  thread=%d i=%d", &idThread, &textThread, &i), 3) << line;
+    ASSERT_EQ(idThread, textThread) << line;
+    ASSERT_EQ(i, next[textThread]++) << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, kThreads * kMessages);
+}
+
+}  // namespace
