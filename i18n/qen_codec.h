@@ -35,10 +35,19 @@ inline bool is_ascii_based(uint16_t type) {
          type == QEN_CS_GB18030;
 }
 
-// The type that converts: a handle without a table can only pass bytes through (or be UTF-8).
+// The type that converts: pass-through for every type not listed, and for a handle without a table
+// unless it is UTF-8.
 inline uint16_t conv_type(const qen_cs_t *cs) {
-  if (cs->type == QEN_CS_UTF8 || cs->table) return cs->type;
-  return QEN_CS_PASSTHRU;
+  switch (cs->type) {
+    case QEN_CS_UTF8: return QEN_CS_UTF8;
+    case QEN_CS_SBCS:
+    case QEN_CS_DBCS:
+    case QEN_CS_MBCS:
+    case QEN_CS_EBCDIC_DBCS:
+    case QEN_CS_EBCDIC_SBCS:
+    case QEN_CS_GB18030: return cs->table ? cs->type : QEN_CS_PASSTHRU;
+    default: return QEN_CS_PASSTHRU;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,23 +228,40 @@ inline size_t dec_gb18030(const GbSection &gb, const uint8_t *p, size_t n, uint3
   return 2;
 }
 
-// One character of any code set (the character functions; the converters inline the loops).
-inline size_t decode_one(qen_cs_t *cs, const uint8_t *p, size_t n, uint32_t &code) {
+// Calls `f` with the decoder of the handle's type, a callable (bytes, length, code) -> consumed, and
+// returns what `f` returns. The converters run their loops inside `f`, so each decoder is inlined.
+template <class F>
+inline auto with_decoder(qen_cs_t *cs, F f) {
   Table t{static_cast<const uint8_t *>(cs->table), cs->table_size};
   switch (conv_type(cs)) {
-    case QEN_CS_SBCS: return dec_sbcs(t, p, code);
-    case QEN_CS_EBCDIC_SBCS: return dec_ebcdic_sbcs(t, p, code);
-    case QEN_CS_DBCS: return dec_dbcs(t, p, n, code);
-    case QEN_CS_MBCS: return dec_mbcs(t, p, n, code);
-    case QEN_CS_EBCDIC_DBCS: return dec_ebcdic_dbcs(t, cs->to_utf8_state, p, n, code);
+    case QEN_CS_SBCS:
+      return f([t](const uint8_t *q, size_t, uint32_t &c) { return dec_sbcs(t, q, c); });
+    case QEN_CS_EBCDIC_SBCS:
+      return f([t](const uint8_t *q, size_t, uint32_t &c) { return dec_ebcdic_sbcs(t, q, c); });
+    case QEN_CS_DBCS:
+      return f([t](const uint8_t *q, size_t k, uint32_t &c) { return dec_dbcs(t, q, k, c); });
+    case QEN_CS_MBCS:
+      return f([t](const uint8_t *q, size_t k, uint32_t &c) { return dec_mbcs(t, q, k, c); });
+    case QEN_CS_EBCDIC_DBCS:
+      return f([t, cs](const uint8_t *q, size_t k, uint32_t &c) { return dec_ebcdic_dbcs(t, cs->to_utf8_state, q, k, c); });
     case QEN_CS_GB18030: {
       GbSection gb{};
       gb_section(t.img, t.size, &gb);
-      return dec_gb18030(gb, p, n, code);
+      return f([gb](const uint8_t *q, size_t k, uint32_t &c) { return dec_gb18030(gb, q, k, c); });
     }
-    case QEN_CS_UTF8: return utf8_full(p, n, code);
-    default: code = *p; return 1;
+    case QEN_CS_UTF8:
+      return f(utf8_full);
+    default:  // pass-through: each byte is the code of the same value
+      return f([](const uint8_t *q, size_t, uint32_t &c) {
+        c = *q;
+        return size_t{1};
+      });
   }
+}
+
+// One character of any code set.
+inline size_t decode_one(qen_cs_t *cs, const uint8_t *p, size_t n, uint32_t &code) {
+  return with_decoder(cs, [&](auto dec) { return dec(p, n, code); });
 }
 
 // ---------------------------------------------------------------------------------------------

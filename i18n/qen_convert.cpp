@@ -30,44 +30,16 @@ int convert_loop(const In *&p, size_t &n, Out &out, Dec dec, Put put) {
 inline bool put_raw(ByteOut &out, qen_cs_t *, uint32_t c) { return out.byte(static_cast<uint8_t>(c)); }
 inline bool put_raw(UnitOut &out, qen_cs_t *cs, uint32_t c) { return put_ucs2(out, cs, c); }
 
-// Code set -> UTF-8 or UCS-2, through `put` (put_utf8 or put_ucs2).
+// Code set -> UTF-8 or UCS-2, through `put` (put_utf8 or put_ucs2). Pass-through copies the bytes
+// (towards UCS-2: each byte is the unit of the same value).
 template <class Out, class Put>
 int to_unicode(qen_cs_t *cs, const uint8_t *&p, size_t &n, Out &out, Put put) {
-  Table t{static_cast<const uint8_t *>(cs->table), cs->table_size};
   auto emit = [cs, put](Out &o, uint32_t c) { return put(o, cs, c); };
-  switch (conv_type(cs)) {
-    case QEN_CS_SBCS:
-      return convert_loop(p, n, out, [&](const uint8_t *q, size_t, uint32_t &c) { return dec_sbcs(t, q, c); }, emit);
-    case QEN_CS_EBCDIC_SBCS:
-      return convert_loop(p, n, out, [&](const uint8_t *q, size_t, uint32_t &c) { return dec_ebcdic_sbcs(t, q, c); },
-                          emit);
-    case QEN_CS_DBCS:
-      return convert_loop(p, n, out, [&](const uint8_t *q, size_t k, uint32_t &c) { return dec_dbcs(t, q, k, c); },
-                          emit);
-    case QEN_CS_MBCS:
-      return convert_loop(p, n, out, [&](const uint8_t *q, size_t k, uint32_t &c) { return dec_mbcs(t, q, k, c); },
-                          emit);
-    case QEN_CS_EBCDIC_DBCS:
-      return convert_loop(
-          p, n, out, [&](const uint8_t *q, size_t k, uint32_t &c) { return dec_ebcdic_dbcs(t, cs->to_utf8_state, q, k, c); },
-          emit);
-    case QEN_CS_GB18030: {
-      GbSection gb{};
-      gb_section(t.img, t.size, &gb);
-      return convert_loop(p, n, out, [&](const uint8_t *q, size_t k, uint32_t &c) { return dec_gb18030(gb, q, k, c); },
-                          emit);
-    }
-    case QEN_CS_UTF8:
-      return convert_loop(p, n, out, utf8_full, emit);
-    default:
-      return convert_loop(
-          p, n, out,
-          [](const uint8_t *q, size_t, uint32_t &c) {
-            c = *q;
-            return size_t{1};
-          },
-          [cs](Out &o, uint32_t c) { return put_raw(o, cs, c); });
-  }
+  if (conv_type(cs) == QEN_CS_PASSTHRU)
+    return with_decoder(cs, [&](auto dec) {
+      return convert_loop(p, n, out, dec, [cs](Out &o, uint32_t c) { return put_raw(o, cs, c); });
+    });
+  return with_decoder(cs, [&](auto dec) { return convert_loop(p, n, out, dec, emit); });
 }
 
 // UTF-8 or UCS-2 -> code set. `short_dec` reads input for the table code sets, `full_dec` for UTF-8
