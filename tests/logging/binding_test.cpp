@@ -149,6 +149,7 @@ TEST(Binding, WithCatalogueTextForItsLocale) {
 
 TEST(PlatformError, ReportedAsWarnEventWithTheSystemText) {
   ErrorCapture capture;
+  ASSERT_TRUE(capture.open);
   WvxReportPlatformErr(CxStatusSuccess());
   EXPECT_TRUE(capture.events.empty());
   WvxReportPlatformErr(CxStatusError(ENOENT));
@@ -161,6 +162,7 @@ TEST(PlatformError, ReportedAsWarnEventWithTheSystemText) {
 TEST(PlatformError, DroppedWhileTheToolkitIsClosedOrTheLevelFails) {
   WvxReportPlatformErr(CxStatusError(ENOENT));  // no error logger: nothing happens
   ErrorCapture strict(WVX_LEVEL_ERROR);
+  ASSERT_TRUE(strict.open);
   WvxReportPlatformErr(CxStatusError(ENOENT));
   EXPECT_TRUE(strict.events.empty());
 }

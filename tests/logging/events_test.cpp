@@ -65,6 +65,7 @@ TEST(TypedList, ParametersPropertiesLevelsAndBadMarkers) {
     std::vector<int> messages;  // keys of the toolkit's messages it draws
   };
   ErrorCapture capture;
+  ASSERT_TRUE(capture.open);
   auto manyInts = [](int n) {
     // n int parameters 0..n-1, then 0: passed through a generic caller with a fixed arity.
     std::vector<int> v;
