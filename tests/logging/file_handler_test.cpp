@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "toolkit_fixture.h"
+#include "wvx_handlers.h"
 
 namespace {
 
@@ -129,6 +130,61 @@ TEST_F(FileHandler, ThreadsWriteWholeLinesUnderTheirOwnIds) {
     ++lines;
   }
   EXPECT_EQ(lines, kThreads * kMessages);
+}
+
+TEST(FileNames, ActiveFileAndBackupNames) {
+  char cwd[CX_MAX_PATH];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = cwd;
+  struct {
+    const char *fileName;
+    std::string active;
+    std::string backup;
+  } const cases[] = {
+      {"/var/log/app/dm_log.txt", "/var/log/app//dm_log.txt", "/var/log/app//dm_log2.txt"},
+      {"/var/log/trace2.log", "/var/log//trace2_.log", "/var/log//trace2_2.log"},
+      {"trace9", here + "/trace9_", here + "/trace9_2"},
+      {"/x.log", here + "//x.log", here + "//x2.log"},
+      {"\\logs\\app.log", "/logs//app.log", "/logs//app2.log"},
+      // A '.' in a directory name is neither an extension nor the end of the base.
+      {"/logs/rel2.5/trace", "/logs/rel2.5//trace", "/logs/rel2.5//trace2"},
+  };
+  for (const auto &c : cases) {
+    WvxFileHandlerVars vars{};
+    char *name = wvxFHTrailingBaseDigit(c.fileName);
+    ASSERT_TRUE(wvxFHGetFileNameParts(name, &vars, false)) << c.fileName;
+    EXPECT_EQ(vars.path, c.active) << c.fileName;
+    char *backup = wvxSetFileNameParts(vars.dir, vars.base, 2, vars.ext);
+    EXPECT_EQ(backup, c.backup) << c.fileName;
+    for (char *s : {name, backup, vars.path, vars.dir, vars.base, vars.ext}) PlkMemoryFree(s);
+  }
+  WvxFileHandlerVars vars{};
+  EXPECT_FALSE(wvxFHGetFileNameParts(std::string(257, 'a').c_str(), &vars, false));
+  EXPECT_EQ(vars.path, nullptr);
+}
+
+TEST_F(FileHandler, UnusableLimitsAndKeysFallBack) {
+  open("");
+  WvxObject file = WvxGetObject("file", nullptr);
+  auto *vars = static_cast<WvxFileHandlerVars *>(file->vars);
+  EXPECT_EQ(vars->maxSize, 1048576);
+  EXPECT_EQ(vars->semaphoreKey, 31821);
+  struct {
+    const char *key;
+    const char *value;
+    int maxSize;
+    int semaphoreKey;
+  } const cases[] = {
+      {"maxFileSize", "5000", 5000, 31821}, {"maxFileSize", "abc", 1024, 31821}, {"maxFileBytes", "0", 1024, 31821},
+      {"maxFileSize", "-7", 1024, 31821},   {"MPFileSemKey", "4242", 1024, 4242}, {"MPFileSemKey", "0", 1024, 31821},
+      {"MPFileSemKey", "4242", 1024, 4242}, {"MPFileSemKey", "none", 1024, 31821},
+  };
+  for (const auto &c : cases) {
+    WvxSetObjProp(file, c.key, c.value);
+    EXPECT_EQ(vars->maxSize, c.maxSize) << c.key << "=" << c.value;
+    EXPECT_EQ(vars->semaphoreKey, c.semaphoreKey) << c.key << "=" << c.value;
+  }
+  WvxReleaseObject(file);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "capture_handler.h"
 #include "toolkit_fixture.h"
 
 namespace {
@@ -83,6 +84,44 @@ TEST(MultiProcHandler, ProcessesShareOneLogThroughRollover) {
   EXPECT_EQ(total, kProcesses * kRecords);
   EXPECT_EQ(next.size(), static_cast<size_t>(kProcesses));
   EXPECT_GT(backups, 5);
+}
+
+TEST(MultiProcHandler, FailedCopyKeepsTheActiveFile) {
+  wvxtest::registerCaptureClass();
+  TempDir dir;
+  const int semKey = 0x575b0000 | (getpid() & 0xffff);
+  const std::string log = dir / "shared.log";
+  const std::string backup = dir.path() + "//shared1.log";
+  // A directory that cannot be removed stands where the backup goes, so the copy cannot be made.
+  std::filesystem::create_directory(dir / "shared1.log");
+  wvxtest::writeFile(dir / "shared1.log/keep", "");
+  {
+    wvxtest::Toolkit toolkit("sarvik.errorLogger.listenerNames = cap.err\n"
+                             "cap.err.className = test_capture\n"
+                             "app.className = wvx_basiclogger\n"
+                             "app.listenerNames = mp\n"
+                             "mp.className = wvx_multiproc_filehandler\n"
+                             "mp.fileName = " + log + "\n"
+                             "mp.maxFileSize = 100\n"
+                             "mp.maxFiles = 2\n"
+                             "mp.MPFileSemKey = " + std::to_string(semKey) + "\n");
+    WvxLogger app = WvxGetObject("app", nullptr);
+    wvxtest::captured().clear();
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 4; ++n) WvxLogInfo(app, nullptr, 1, 1, "record %1$d", WVX_INT, n, WVX_END);
+    fflush(stdout);
+    // Standard output also has the toolkit's messages from the default console.
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\nERR opening " + backup + " pre rollover\n"), std::string::npos) << out;
+    EXPECT_EQ(wvxtest::captured(), (std::vector<std::string>{
+                                       "cap.err|Directory not empty",
+                                       "cap.err|WVXMP0073W Could not write to the backup log file " + backup +
+                                           " during log file rollover.",
+                                   }));
+    WvxReleaseObject(app);
+  }
+  semctl(semget(semKey, 1, 0), 0, IPC_RMID);
+  EXPECT_EQ(readLines(log).size(), 4u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The shared-memory ring handler against the ring reader: the record layout, records that wrap
 // around the end of the ring, a reader that stalls, and a ring that does not exist.
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,13 +114,26 @@ TEST_F(RingHandler, MissingRingIsReportedAndTheEventPassesOn) {
   WvxObject ring = WvxGetObject("ring", nullptr);
   WvxObject other = WvxGetObject("other.cap", "test_capture");
   WvxAddListener(ring, other);
-  captured().clear();
-  WvxSetObjProp(ring, "IPCID", "wvx-test-no-such-ring");
-  WvxLogInfo(app_, nullptr, 1, 1, "still passed on", WVX_END);
-  EXPECT_EQ(captured(), (std::vector<std::string>{"cap.err|WVXWH0091E An IPC channel could not be opened. The error code is -250.",
-                                                  "other.cap|still passed on"}));
+  // No anchor file; a name too long for the anchor's path buffer.
+  for (const std::string &name : {std::string("wvx-test-no-such-ring"), std::string(123, 'r')}) {
+    captured().clear();
+    WvxSetObjProp(ring, "IPCID", name.c_str());
+    WvxLogInfo(app_, nullptr, 1, 1, "still passed on", WVX_END);
+    EXPECT_EQ(captured(), (std::vector<std::string>{"cap.err|WVXWH0091E An IPC channel could not be opened. The error code is -250.",
+                                                    "other.cap|still passed on"}));
+  }
   WvxReleaseObject(other);
   WvxReleaseObject(ring);
+}
+
+TEST_F(RingHandler, RingObjectsAreTheOwnersOnly) {
+  const std::string anchor = "/tmp/" + name_;
+  struct semid_ds sem {};
+  struct shmid_ds shm {};
+  ASSERT_EQ(semctl(semget(ftok(anchor.c_str(), 1), 0, 0), 0, IPC_STAT, &sem), 0);
+  ASSERT_EQ(shmctl(shmget(ftok(anchor.c_str(), 2), 0, 0), IPC_STAT, &shm), 0);
+  EXPECT_EQ(sem.sem_perm.mode & 0777, 0600u);
+  EXPECT_EQ(shm.shm_perm.mode & 0777, 0600u);
 }
 
 }  // namespace
