@@ -73,6 +73,7 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        "config/collection.xml\nconfig/metafile.xml\nic\nmf_temp\nraw_logs\ntrue\n",
        0},
       {"exit status of the command", {}, "exit 7", "", 7},
+      {"set-up failure", {"--file", "/proc/none/x=/etc/hostname"}, "echo never", "", 125},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
