@@ -154,10 +154,13 @@ void wvxIntlLogMgrRemCfg(WvxObjCfg *cfg) {
   wvxIntlReleaseObjCfg(cfg);
 }
 
+// Registers the node anew under its name, in place of the node registered there (itself or
+// another node of that name).
 void wvxIntlLogMgrUpdateCfg(WvxObjCfg *cfg) {
-  if (cfg == nullptr || peekCfg(cfg->name) != cfg) return;
+  WvxObjCfg *registered = cfg == nullptr ? nullptr : peekCfg(cfg->name);
+  if (registered == nullptr) return;
   wvxIntlAcquireObjCfg(cfg);
-  wvxIntlLogMgrRemCfg(cfg);
+  wvxIntlLogMgrRemCfg(registered);
   wvxIntlLogMgrAddCfg(cfg);
   wvxIntlReleaseObjCfg(cfg);
 }

@@ -166,6 +166,15 @@ TEST(Registry, RemovingANodeHandsItsChildrenToItsParent) {
   EXPECT_EQ("a.b", parentOf("a.b.c"));
   EXPECT_EQ("x", inherited("a.b.c", "className"));
   wvxIntlReleaseObjCfg(mid);
+
+  // Updating puts another node of the name in the place of the registered one.
+  WvxObjCfg *other = wvxIntlAllocObjCfg("a.b");
+  other->props = wvxIntlAllocStringToStringMap();
+  wvxIntlStringToStringMapPut(other->props, "className", "z");
+  wvxIntlLogMgrUpdateCfg(other);
+  EXPECT_EQ("a.b", parentOf("a.b.c"));
+  EXPECT_EQ("z", inherited("a.b.c", "className"));
+  wvxIntlReleaseObjCfg(other);
 }
 
 }  // namespace
