@@ -103,10 +103,11 @@ const DOMElement *find_element(const DOMDocument *doc, const std::vector<Step> &
   return current;
 }
 
-// Records the first error; the parse stops at it.
+// Records the first error; the parse stops at it. Warnings are ignored.
 class Errors : public DOMErrorHandler {
  public:
   bool handleError(const DOMError &error) override {
+    if (error.getSeverity() == DOMError::DOM_SEVERITY_WARNING) return true;
     if (message_.empty()) message_ = utf8(error.getMessage());
     if (message_.empty()) message_ = "parse error";
     return false;
