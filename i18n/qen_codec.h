@@ -45,7 +45,7 @@ inline uint16_t conv_type(const qen_cs_t *cs) {
     case QEN_CS_MBCS:
     case QEN_CS_EBCDIC_DBCS:
     case QEN_CS_EBCDIC_SBCS:
-    case QEN_CS_GB18030: return cs->table ? cs->type : QEN_CS_PASSTHRU;
+    case QEN_CS_GB18030: return cs->table ? cs->type : uint16_t{QEN_CS_PASSTHRU};
     default: return QEN_CS_PASSTHRU;
   }
 }
