@@ -49,7 +49,8 @@ int main() {
                                               "app.listenerNames = file\n"
                                               "file.className = wvx_filehandler\n"
                                               "file.maxFileSize = 2000000000\n"
-                                              "file.fileName = " << dir << "/ours.log\n";
+                                              "file.fileName = "
+                                           << dir << "/ours.log\n";
   if (!WvxOpenToolkit((dir + "/bench.properties").c_str())) return 1;
   WvxLogger app = WvxGetObject("app", nullptr);
   double ours = seconds([&](int) {

@@ -11,11 +11,11 @@
 enum { CX_RZLID_MAX = 10 };
 
 typedef struct CxRZLID {
-    const char *formatName;     /* constant, "" when no format matched */
-    int formatCode;             /* 331 ... 631, 0 when none */
-    int idLength;               /* 0 when none */
-    char id[CX_RZLID_MAX + 1];  /* the first idLength characters of the text */
-    char severity;              /* the id's last character, 0 when none */
+  const char *formatName;    /* constant, "" when no format matched */
+  int formatCode;            /* 331 ... 631, 0 when none */
+  int idLength;              /* 0 when none */
+  char id[CX_RZLID_MAX + 1]; /* the first idLength characters of the text */
+  char severity;             /* the id's last character, 0 when none */
 } CxRZLID;
 
 /* Fills result from the start of text (NULL gives the empty result) and returns result. */

@@ -13,11 +13,11 @@ struct Call {
   const char *catalogue;  // messages
   int set;
   int key;
-  const char *text;       // default text or format
-  const char *file;       // traces
+  const char *text;  // default text or format
+  const char *file;  // traces
   const char *function;
   int line;
-  const char *msgId;      // set as "component" before the message, under the same lock hold
+  const char *msgId;  // set as "component" before the message, under the same lock hold
 };
 
 void addSource(WvxEvent *event, const Call &c) {
@@ -68,31 +68,29 @@ WvxFLog WvxLoggerGetFLog(WvxLogger logger) {
 
 int wvxIntlIsLoggable(void) { return 0; }
 
-#define WVX_MESSAGE_CALL(Name, Level)                                                                          \
-  unsigned char Name##VA(WvxLogger logger, const char *catalogue, int set, int key, const char *text,          \
-                         va_list args) {                                                                       \
-    return logEvent(logger, message(Level, catalogue, set, key, text), args);                                  \
-  }                                                                                                            \
-  unsigned char Name(WvxLogger logger, const char *catalogue, int set, int key, const char *text, ...) {       \
-    va_list args;                                                                                              \
-    va_start(args, text);                                                                                      \
-    unsigned char status = logEvent(logger, message(Level, catalogue, set, key, text), args);                 \
-    va_end(args);                                                                                              \
-    return status;                                                                                             \
+#define WVX_MESSAGE_CALL(Name, Level)                                                                                 \
+  unsigned char Name##VA(WvxLogger logger, const char *catalogue, int set, int key, const char *text, va_list args) { \
+    return logEvent(logger, message(Level, catalogue, set, key, text), args);                                         \
+  }                                                                                                                   \
+  unsigned char Name(WvxLogger logger, const char *catalogue, int set, int key, const char *text, ...) {              \
+    va_list args;                                                                                                     \
+    va_start(args, text);                                                                                             \
+    unsigned char status = logEvent(logger, message(Level, catalogue, set, key, text), args);                         \
+    va_end(args);                                                                                                     \
+    return status;                                                                                                    \
   }
 
-#define WVX_TRACE_CALL(Name, Level)                                                                            \
-  unsigned char Name##VA(WvxLogger logger, const char *file, const char *function, int line,                   \
-                         const char *format, va_list args) {                                                   \
-    return logEvent(logger, trace(Level, file, function, line, format), args);                                 \
-  }                                                                                                            \
-  unsigned char Name(WvxLogger logger, const char *file, const char *function, int line, const char *format,   \
-                     ...) {                                                                                    \
-    va_list args;                                                                                              \
-    va_start(args, format);                                                                                    \
-    unsigned char status = logEvent(logger, trace(Level, file, function, line, format), args);                \
-    va_end(args);                                                                                              \
-    return status;                                                                                             \
+#define WVX_TRACE_CALL(Name, Level)                                                                                 \
+  unsigned char Name##VA(WvxLogger logger, const char *file, const char *function, int line, const char *format,    \
+                         va_list args) {                                                                            \
+    return logEvent(logger, trace(Level, file, function, line, format), args);                                      \
+  }                                                                                                                 \
+  unsigned char Name(WvxLogger logger, const char *file, const char *function, int line, const char *format, ...) { \
+    va_list args;                                                                                                   \
+    va_start(args, format);                                                                                         \
+    unsigned char status = logEvent(logger, trace(Level, file, function, line, format), args);                      \
+    va_end(args);                                                                                                   \
+    return status;                                                                                                  \
   }
 
 WVX_MESSAGE_CALL(WvxLogFatal, WVX_LEVEL_FATAL)
@@ -116,15 +114,15 @@ unsigned char WvxLogText(WvxLogger logger, const char *format, ...) {
   return status;
 }
 
-unsigned char WvxLogMsgWithIdVA(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set,
-                                int key, const char *text, va_list args) {
+unsigned char WvxLogMsgWithIdVA(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set, int key,
+                                const char *text, va_list args) {
   Call c = message(level, catalogue, set, key, text);
   c.msgId = msgId;
   return logEvent(logger, c, args);
 }
 
-unsigned char WvxLogMsgWithId(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set,
-                              int key, const char *text, ...) {
+unsigned char WvxLogMsgWithId(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set, int key,
+                              const char *text, ...) {
   va_list args;
   va_start(args, text);
   unsigned char status = WvxLogMsgWithIdVA(logger, msgId, level, catalogue, set, key, text, args);

@@ -168,28 +168,26 @@ WvxObject WvxHandlerGetFormatter(WvxHandler handler) {
   return wvxLocked<WvxObject>(nullptr, [&] { return wvxIntlHandlerGetFormatter(handler); });
 }
 
-bool WvxAddLoggerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                       WvxFCfgChange fCfg, WvxFLog fLog) {
+bool WvxAddLoggerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree, WvxFCfgChange fCfg,
+                       WvxFLog fLog) {
   return wvxLocked(false, [&] { return wvxIntlAddLoggerClass(name, desc, fAlloc, fFree, fCfg, fLog); });
 }
 
-bool WvxAddFilterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                       WvxFCfgChange fCfg, WvxFProcess fProcess, WvxFIsLoggable fIsLoggable, WvxFLog fLog) {
-  return wvxLocked(false, [&] {
-    return wvxIntlAddFilterClass(name, desc, fAlloc, fFree, fCfg, fProcess, fIsLoggable, fLog);
-  });
+bool WvxAddFilterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree, WvxFCfgChange fCfg,
+                       WvxFProcess fProcess, WvxFIsLoggable fIsLoggable, WvxFLog fLog) {
+  return wvxLocked(false,
+                   [&] { return wvxIntlAddFilterClass(name, desc, fAlloc, fFree, fCfg, fProcess, fIsLoggable, fLog); });
 }
 
-bool WvxAddHandlerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                        WvxFCfgChange fCfg, WvxFProcess fProcess, WvxFOpen fOpen, WvxFClose fClose) {
-  return wvxLocked(false, [&] {
-    return wvxIntlAddHandlerClass(name, desc, fAlloc, fFree, fCfg, fProcess, fOpen, fClose);
-  });
+bool WvxAddHandlerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree, WvxFCfgChange fCfg,
+                        WvxFProcess fProcess, WvxFOpen fOpen, WvxFClose fClose) {
+  return wvxLocked(false,
+                   [&] { return wvxIntlAddHandlerClass(name, desc, fAlloc, fFree, fCfg, fProcess, fOpen, fClose); });
 }
 
 bool WvxAddFormatterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                          WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader,
-                          WvxFGetTrailer fTrailer, WvxFBindMsg fBind) {
+                          WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader, WvxFGetTrailer fTrailer,
+                          WvxFBindMsg fBind) {
   return wvxLocked(false, [&] {
     return wvxIntlAddFormatterClass(name, desc, fAlloc, fFree, fCfg, fFormat, fHeader, fTrailer, fBind);
   });

@@ -45,25 +45,41 @@ char *wvxEventProp(const WvxEvent *event, const char *key) {
 
 const char *wvxLevelName(int level) {
   switch (level) {
-  case WVX_LEVEL_DEBUG_MAX: return "MAX";
-  case WVX_LEVEL_DEBUG_MID: return "MID";
-  case WVX_LEVEL_DEBUG_MIN: return "MIN";
-  case WVX_LEVEL_INFO: return "INFO";
-  case WVX_LEVEL_WARN: return "WARN";
-  case WVX_LEVEL_ERROR:
-  case WVX_LEVEL_FATAL: return "ERROR";
-  default: return "OTHER";
+    case WVX_LEVEL_DEBUG_MAX:
+      return "MAX";
+    case WVX_LEVEL_DEBUG_MID:
+      return "MID";
+    case WVX_LEVEL_DEBUG_MIN:
+      return "MIN";
+    case WVX_LEVEL_INFO:
+      return "INFO";
+    case WVX_LEVEL_WARN:
+      return "WARN";
+    case WVX_LEVEL_ERROR:
+    case WVX_LEVEL_FATAL:
+      return "ERROR";
+    default:
+      return "OTHER";
   }
 }
 
 WvxText &WvxText::addEscaped(const char *text) {
   for (const char *p = text; p != nullptr && *p != '\0'; ++p) {
     switch (*p) {
-    case '&': add("&amp;"); break;
-    case '<': add("&lt;"); break;
-    case '>': add("&gt;"); break;
-    case '"': add("&quot;"); break;
-    default: add(*p);
+      case '&':
+        add("&amp;");
+        break;
+      case '<':
+        add("&lt;");
+        break;
+      case '>':
+        add("&gt;");
+        break;
+      case '"':
+        add("&quot;");
+        break;
+      default:
+        add(*p);
     }
   }
   return *this;

@@ -41,10 +41,14 @@ void freeRegistries() {
 
 WvxStringGroup *namesOfType(uint32_t type) {
   switch (type) {
-  case WVX_TYPE_LOGGER: return WVX_TK_LOGGER_CLASSNAMES;
-  case WVX_TYPE_FILTER: return WVX_TK_FILTER_CLASSNAMES;
-  case WVX_TYPE_HANDLER: return WVX_TK_HANDLER_CLASSNAMES;
-  default: return WVX_TK_FORMATTER_CLASSNAMES;
+    case WVX_TYPE_LOGGER:
+      return WVX_TK_LOGGER_CLASSNAMES;
+    case WVX_TYPE_FILTER:
+      return WVX_TK_FILTER_CLASSNAMES;
+    case WVX_TYPE_HANDLER:
+      return WVX_TK_HANDLER_CLASSNAMES;
+    default:
+      return WVX_TK_FORMATTER_CLASSNAMES;
   }
 }
 
@@ -73,8 +77,7 @@ void registerBuiltins() {
   wvxIntlFreeI18Msg(d);
   d = builtinDesc(WVX_MSG_DESC_FILEHANDLER);
   wvxIntlAddHandlerClass("wvx_filehandler", d, WvxFileHandlerFAllocVars, WvxFileHandlerFFreeVars,
-                         WvxFileHandlerFCfgChange, WvxFileHandlerFProcess, WvxFileHandlerFOpen,
-                         WvxFileHandlerFClose);
+                         WvxFileHandlerFCfgChange, WvxFileHandlerFProcess, WvxFileHandlerFOpen, WvxFileHandlerFClose);
   wvxIntlFreeI18Msg(d);
   wvxIntlAddHandlerClass("wvx_jbqhandler", nullptr, WvxJBQHandlerFAllocVars, WvxJBQHandlerFFreeVars,
                          WvxJBQHandlerFCfgChange, WvxJBQHandlerFProcess, WvxJBQHandlerFOpen, WvxJBQHandlerFClose);
@@ -97,8 +100,7 @@ void registerBuiltins() {
 
 // Registers a class record whose type-specific slots the caller has filled.
 bool addClass(WvxObjClass proto, const char *name, WvxI18Msg *desc) {
-  if (name == nullptr || !wvxIntlInitClasses() || wvxIntlStringToObjClassMapHasKey(WVX_TK_CLASSES, name))
-    return false;
+  if (name == nullptr || !wvxIntlInitClasses() || wvxIntlStringToObjClassMapHasKey(WVX_TK_CLASSES, name)) return false;
   auto *cls = static_cast<WvxObjClass *>(PlkMemoryMalloc(sizeof(WvxObjClass)));
   char *copy = PlkStringDup(name);
   WvxI18Msg *descCopy = desc != nullptr ? wvxIntlCopyI18Msg(desc) : nullptr;
@@ -112,7 +114,8 @@ bool addClass(WvxObjClass proto, const char *name, WvxI18Msg *desc) {
   *cls = proto;
   cls->name = copy;
   cls->desc = descCopy;
-  if (!wvxIntlStringToObjClassMapPut(WVX_TK_CLASSES, name, cls) || !wvxIntlStringGroupAdd(namesOfType(cls->type), name)) {
+  if (!wvxIntlStringToObjClassMapPut(WVX_TK_CLASSES, name, cls) ||
+      !wvxIntlStringGroupAdd(namesOfType(cls->type), name)) {
     wvxIntlStringToObjClassMapRem(WVX_TK_CLASSES, name);
     wvxIntlFreeI18Msg(descCopy);
     PlkMemoryFree(copy);
@@ -180,8 +183,8 @@ bool wvxIntlAddHandlerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAl
 }
 
 bool wvxIntlAddFormatterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                              WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader,
-                              WvxFGetTrailer fTrailer, WvxFBindMsg fBind) {
+                              WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader, WvxFGetTrailer fTrailer,
+                              WvxFBindMsg fBind) {
   WvxObjClass cls = classOf(WVX_TYPE_FORMATTER, fAlloc, fFree, fCfg);
   cls.ops.formatter.fFormat = fFormat != nullptr ? fFormat : WvxBasicFormatterFFormat;
   cls.ops.formatter.fGetHeader = fHeader != nullptr ? fHeader : WvxBasicFormatterFGetHeader;

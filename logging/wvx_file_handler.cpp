@@ -5,9 +5,10 @@
 // the file has vanished. Each opening checks the size once: a full file is closed, rolled over and
 // a new active file opened, so one record can carry the file past maxSize and the rollover happens
 // before the next record. The handler assumes its process is the only writer of its files.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "wvx_handlers.h"
 

@@ -19,8 +19,8 @@ enum { WVX_MSGID_BLOCK = 1, WVX_MSGID_PASSTHRU = 2 };
 struct WvxMsgIdFilterVars {
   int mode;
   WvxStringList *patterns;
-  WvxObject formatter;           // "msgFormatter", held while the filter lives
-  int64_t repeatTime;            // milliseconds; 0: no repeat suppression
+  WvxObject formatter;               // "msgFormatter", held while the filter lives
+  int64_t repeatTime;                // milliseconds; 0: no repeat suppression
   WvxStringToStringMap *lastPassed;  // message id to the time it last passed
 };
 
@@ -36,8 +36,8 @@ enum { WVX_PD_FIELDS = 7 };
 extern const char *const WVX_PD_FIELD_NAMES[WVX_PD_FIELDS];  // "organization" ... "productInstance"
 
 struct WvxPDLoggerVars {
-  char *fields[WVX_PD_FIELDS];   // in the order of WVX_PD_FIELD_NAMES; NULL when unset
-  WvxObject formatter;           // "sarvik.pdMsgIdFormatter", held while the logger lives
+  char *fields[WVX_PD_FIELDS];  // in the order of WVX_PD_FIELD_NAMES; NULL when unset
+  WvxObject formatter;          // "sarvik.pdMsgIdFormatter", held while the logger lives
 };
 
 void *WvxPDLoggerFAllocVars(void);

@@ -34,7 +34,7 @@ void *WvxPDXMLFormatterFAllocVars(void);
 void WvxPDXMLFormatterFFreeVars(void *vars);
 void WvxPDXMLFormatterFCfgChange(WvxObject formatter, const char *key);
 char *WvxPDXMLFormatterFFormat(WvxObject formatter, WvxEvent *event);
-char *WvxPDXMLFormatterFGetHeader(WvxObject formatter);  // sets the first-record flag; NULL
+char *WvxPDXMLFormatterFGetHeader(WvxObject formatter);   // sets the first-record flag; NULL
 char *WvxPDXMLFormatterFGetTrailer(WvxObject formatter);  // NULL
 
 // ---------------------------------------------------------------------------------------------

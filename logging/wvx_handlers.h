@@ -36,7 +36,7 @@ void WvxConsoleHandlerFClose(WvxObject handler);
 // File handler "wvx_filehandler" (its variables and configuration serve the multi-process
 // handler too).
 enum {
-  WVX_FH_MAX_NAME = 256,           // longest "fileName"
+  WVX_FH_MAX_NAME = 256,  // longest "fileName"
   WVX_FH_DEFAULT_MAX_SIZE = 1048576,
   WVX_FH_UNREADABLE_MAX_SIZE = 1024,
   WVX_FH_DEFAULT_MAX_FILES = 3,
@@ -44,17 +44,17 @@ enum {
 };
 
 struct WvxFileHandlerVars {
-  CxFile file;              // -1 while not open
+  CxFile file;  // -1 while not open
   unsigned char open;
-  uint64_t size;            // the file's size as last read
+  uint64_t size;  // the file's size as last read
   int maxSize;
-  int maxFiles;             // files kept, the active one included
-  char *path;               // the active file (number 0)
-  char *dir;                // directory part; NULL when the working directory could not be read
-  char *base;               // with the separator in front when the name had a directory
-  char *ext;                // without the dot; NULL for none
+  int maxFiles;  // files kept, the active one included
+  char *path;    // the active file (number 0)
+  char *dir;     // directory part; NULL when the working directory could not be read
+  char *base;    // with the separator in front when the name had a directory
+  char *ext;     // without the dot; NULL for none
   int startNumber;
-  void *encoding;           // output code set (qen_cs_t *); NULL writes UTF-8 unchanged
+  void *encoding;  // output code set (qen_cs_t *); NULL writes UTF-8 unchanged
   unsigned filePermission;
   unsigned dirPermission;
   unsigned char appending;
@@ -103,7 +103,7 @@ enum {
   WVX_JBQ_ERR_NO_RING = -1,
   WVX_JBQ_ERR_NO_MEMORY = -20,
   WVX_JBQ_ERR_TIMEOUT = -30,
-  WVX_JBQ_FREE_RESERVE = 1024,     // a writer always leaves this much of the ring free
+  WVX_JBQ_FREE_RESERVE = 1024,  // a writer always leaves this much of the ring free
   WVX_JBQ_TRIES = 100,
   WVX_JBQ_WAIT_MS = 5,
 };

@@ -7,9 +7,10 @@
 // the ring is full; a record that still finds no room is dropped. Nothing is written without the
 // ring lock, and the offsets read from the shared segment are checked before they are used. A
 // record too long for the ring is refused whole (message 90) rather than cut.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "wvx_formatters.h"
 #include "wvx_handlers.h"
@@ -61,7 +62,7 @@ class Record {
 
 struct RecordData {
   int level;
-  char *text;            // changed in place by the id rule
+  char *text;  // changed in place by the id rule
   const char *suffix;
   const char *function;  // NULL for none
   const char *file;      // NULL for none
@@ -226,8 +227,13 @@ void WvxJBQHandlerFProcess(WvxObject handler, WvxEvent *event) {
     if (v->traceEnabled) std::snprintf(suffix, sizeof suffix, " seq#=<%ld>", sequence++);
     char *file = wvxEventProp(event, "wvx_prop_srcfile");
     char *function = wvxEventProp(event, "wvx_prop_srcfunction");
-    RecordData d = {recordLevel(WvxGetEventLevel(event)), text != nullptr ? text : PlkStringDup(""), suffix,
-                    function, file, WvxGetEventPropInt(event, "wvx_prop_srcline", nullptr), WvxGetEventTime(event)};
+    RecordData d = {recordLevel(WvxGetEventLevel(event)),
+                    text != nullptr ? text : PlkStringDup(""),
+                    suffix,
+                    function,
+                    file,
+                    WvxGetEventPropInt(event, "wvx_prop_srcline", nullptr),
+                    WvxGetEventTime(event)};
     int rc = d.text != nullptr ? wvxSendMessage(v, d) : WVX_JBQ_ERR_NO_MEMORY;
     if (rc != 0 && v->logInternalErrs) wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_SEND_FAILED, WVX_INT, rc, WVX_END);
     PlkMemoryFree(d.text);

@@ -1,9 +1,10 @@
 // wvx_msgid_filter.cpp - the message-id filter: BLOCK drops the ids that match one of its
 // wildcard patterns, PASSTHRU passes only those; with a repeat time, an id passes at most once per
 // repeat time, measured from its last passing event.
+#include <strings.h>
+
 #include <cinttypes>
 #include <cstdio>
-#include <strings.h>
 
 #include "wvx_filters.h"
 #include "wvx_formatters.h"

@@ -6,8 +6,9 @@
 // and then empties the active file in place, so every process's descriptor (opened with append)
 // stays valid and writes at the new end. The active file is emptied only after the copy succeeded
 // and reached the disk; a failed copy leaves it as it is, to be rolled over at the next record.
-#include <cstdio>
 #include <fcntl.h>
+
+#include <cstdio>
 
 #include "wvx_handlers.h"
 
@@ -101,7 +102,8 @@ void WvxMultiProcFileHandlerFProcess(WvxObject handler, WvxEvent *event) {
   if (text != nullptr && succeeded(CxSemLock(vars->semaphoreId))) {
     int64_t size = 0;
     if (succeeded(CxFileGetSize(&vars->file, &size))) vars->size = static_cast<uint64_t>(size);
-    if (vars->maxFiles > 1 && vars->size >= static_cast<uint64_t>(vars->maxSize)) wvxMultiProcFileHandlerDoRollover(vars);
+    if (vars->maxFiles > 1 && vars->size >= static_cast<uint64_t>(vars->maxSize))
+      wvxMultiProcFileHandlerDoRollover(vars);
     ssize_t count = 0;
     succeeded(CxFileWrite(&vars->file, text, PlkStringLen(text), &count));
     succeeded(CxSemUnlock(vars->semaphoreId));

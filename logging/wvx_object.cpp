@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "qen_loc.h"
-
 #include "wvx_internal.h"
 
 namespace {
@@ -26,24 +25,27 @@ void freeFormatterWords(WvxObject obj) {
 
 WvxListenerGroup **listenerSlot(WvxObject obj) {
   switch (wvxIntlObjType(obj)) {
-  case WVX_TYPE_LOGGER:
-  case WVX_TYPE_FILTER: return &obj->w2.listeners;
-  case WVX_TYPE_HANDLER: return &obj->w1.listeners;
-  default: return nullptr;
+    case WVX_TYPE_LOGGER:
+    case WVX_TYPE_FILTER:
+      return &obj->w2.listeners;
+    case WVX_TYPE_HANDLER:
+      return &obj->w1.listeners;
+    default:
+      return nullptr;
   }
 }
 
-// Drops what an object holds of other objects and of the class: variables, formatter, listeners.
+// Drops what an object holds of other objects and of its class: listeners, variables, formatter.
 void dropHoldings(WvxObject obj) {
+  if (WvxListenerGroup **group = listenerSlot(obj)) {
+    wvxIntlFreeListenerGroup(*group);
+    *group = nullptr;
+  }
   if (obj->vars != nullptr && obj->cls->fFreeVars != nullptr) obj->cls->fFreeVars(obj->vars);
   obj->vars = nullptr;
   if (obj->cls->type == WVX_TYPE_HANDLER) {
     wvxIntlReleaseObject(obj->w2.formatter);
     obj->w2.formatter = nullptr;
-  }
-  if (WvxListenerGroup **group = listenerSlot(obj)) {
-    wvxIntlFreeListenerGroup(*group);
-    *group = nullptr;
   }
 }
 
@@ -59,15 +61,7 @@ void freeRecord(WvxObject obj) {
 void destroyObject(WvxObject obj) {
   wvxIntlStringToObjMapRem(WVX_TK_INSTANCES, obj->name);
   if (obj->cls->type == WVX_TYPE_HANDLER) obj->cls->ops.handler.fClose(obj);
-  WvxListenerGroup **group = listenerSlot(obj);
-  if (group != nullptr) {
-    wvxIntlFreeListenerGroup(*group);
-    *group = nullptr;
-  }
-  if (obj->vars != nullptr && obj->cls->fFreeVars != nullptr) obj->cls->fFreeVars(obj->vars);
-  obj->vars = nullptr;
-  if (obj->cls->type == WVX_TYPE_HANDLER) wvxIntlReleaseObject(obj->w2.formatter);
-  obj->w2.formatter = nullptr;
+  dropHoldings(obj);
   freeRecord(obj);
 }
 
@@ -78,9 +72,9 @@ WvxObjClass *configuredClass(const char *name) {
   wvxIntlReleaseObjCfg(cfg);
   WvxObjClass *cls = nullptr;
   if (className == nullptr) {
-    wvxMessage(WVX_LEVEL_ERROR, 63, WVX_STRING, name, WVX_END);
+    wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_CLASS_MISSING, WVX_STRING, name, WVX_END);
   } else if ((cls = wvxIntlStringToObjClassMapGet(WVX_TK_CLASSES, className)) == nullptr) {
-    wvxMessage(WVX_LEVEL_ERROR, 62, WVX_STRING, className, WVX_STRING, name, WVX_END);
+    wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_CLASS_UNDEFINED, WVX_STRING, className, WVX_STRING, name, WVX_END);
   }
   PlkMemoryFree(className);
   return cls;
@@ -89,9 +83,10 @@ WvxObjClass *configuredClass(const char *name) {
 // An existing object of the name, checked against the requested class; NULL after a message.
 WvxObject existingObject(WvxObject obj, const char *name, const char *className) {
   if (obj->cls == nullptr) {
-    wvxMessage(WVX_LEVEL_ERROR, 60, WVX_STRING, name, WVX_END);
+    wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_OBJECT_CORRUPT, WVX_STRING, name, WVX_END);
   } else if (className != nullptr && std::strcmp(className, obj->cls->name) != 0) {
-    wvxMessage(WVX_LEVEL_ERROR, 61, WVX_STRING, name, WVX_STRING, obj->cls->name, WVX_STRING, className, WVX_END);
+    wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_OBJECT_WRONG_CLASS, WVX_STRING, name, WVX_STRING, obj->cls->name, WVX_STRING,
+               className, WVX_END);
   } else {
     return obj;
   }
@@ -105,15 +100,14 @@ WvxObject newObject(WvxObjClass *cls, const char *name) {
   if (obj == nullptr || copy == nullptr) {
     PlkMemoryFree(obj);
     PlkMemoryFree(copy);
-    wvxMessage(WVX_LEVEL_ERROR, 20, WVX_END);
+    wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_OUT_OF_MEMORY, WVX_END);
     return nullptr;
   }
   obj->cls = cls;
   obj->name = copy;
   obj->enabled = true;
   if (cls->type == WVX_TYPE_LOGGER || cls->type == WVX_TYPE_FILTER) obj->w1.level = WVX_LEVEL_DEBUG_MIN;
-  if (cls->type == WVX_TYPE_HANDLER)
-    obj->w2.formatter = wvxIntlGetObject(WVX_DEFAULT_FORMATTER, "wvx_basicformatter");
+  if (cls->type == WVX_TYPE_HANDLER) obj->w2.formatter = wvxIntlGetObject(WVX_DEFAULT_FORMATTER, "wvx_basicformatter");
   if (cls->fAllocVars != nullptr) obj->vars = cls->fAllocVars();
   return obj;
 }
@@ -132,13 +126,13 @@ bool reaches(WvxObject start, WvxObject target) {
 
 WvxObject wvxIntlGetObject(const char *name, const char *className) {
   if (name == nullptr || WVX_TK_INSTANCES == nullptr) return nullptr;
-  if (WvxObject obj = wvxIntlStringToObjMapGet(WVX_TK_INSTANCES, name))
-    return existingObject(obj, name, className);
+  if (WvxObject obj = wvxIntlStringToObjMapGet(WVX_TK_INSTANCES, name)) return existingObject(obj, name, className);
 
   WvxObjClass *cls;
   if (className != nullptr) {
     cls = wvxIntlStringToObjClassMapGet(WVX_TK_CLASSES, className);
-    if (cls == nullptr) wvxMessage(WVX_LEVEL_ERROR, 62, WVX_STRING, className, WVX_STRING, name, WVX_END);
+    if (cls == nullptr)
+      wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_CLASS_UNDEFINED, WVX_STRING, className, WVX_STRING, name, WVX_END);
   } else {
     cls = configuredClass(name);
   }
@@ -148,7 +142,7 @@ WvxObject wvxIntlGetObject(const char *name, const char *className) {
   if (obj == nullptr) return nullptr;
   if (!wvxIntlStringToObjMapPut(WVX_TK_INSTANCES, name, obj)) {
     destroyObject(obj);  // not registered: its removal from the registry finds nothing
-    wvxMessage(WVX_LEVEL_ERROR, 20, WVX_END);
+    wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_OUT_OF_MEMORY, WVX_END);
     return nullptr;
   }
   wvxIntlAcquireObject(obj);  // the caller's reference, taken before the configuration runs
@@ -181,9 +175,10 @@ void wvxIntlSetObjProp(WvxObject obj, const char *key, const char *value) {
 }
 
 char *wvxIntlGetObjProp(WvxObject obj, const char *key, bool *found) {
-  bool present = obj != nullptr && obj->props != nullptr && wvxIntlStringToStringMapHasKey(obj->props, key);
-  if (found != nullptr) *found = present;
-  return present ? wvxIntlStringToStringMapGet(obj->props, key) : nullptr;
+  // A property stored with a NULL value reads as absent.
+  char *value = obj != nullptr ? wvxIntlStringToStringMapGet(obj->props, key) : nullptr;
+  if (found != nullptr) *found = value != nullptr;
+  return value;
 }
 
 WvxListenerGroup *wvxIntlObjListeners(WvxObject obj) {

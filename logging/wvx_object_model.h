@@ -36,8 +36,8 @@ bool wvxIntlAddFilterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAll
 bool wvxIntlAddHandlerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
                             WvxFCfgChange fCfg, WvxFProcess fProcess, WvxFOpen fOpen, WvxFClose fClose);
 bool wvxIntlAddFormatterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                              WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader,
-                              WvxFGetTrailer fTrailer, WvxFBindMsg fBind);
+                              WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader, WvxFGetTrailer fTrailer,
+                              WvxFBindMsg fBind);
 
 // Objects. wvxIntlGetObject finds or creates the named object and adds a reference for the caller.
 WvxObject wvxIntlGetObject(const char *name, const char *className);
@@ -51,9 +51,7 @@ WvxListenerGroup *wvxIntlObjListeners(WvxObject obj);  // NULL for formatters an
 void wvxIntlSetObjectEnabled(WvxObject obj, bool enabled);
 bool wvxIntlIsObjectEnabled(WvxObject obj);
 // The object's type when it has a class record, else 0.
-inline uint32_t wvxIntlObjType(WvxObject obj) {
-  return obj != nullptr && obj->cls != nullptr ? obj->cls->type : 0;
-}
+inline uint32_t wvxIntlObjType(WvxObject obj) { return obj != nullptr && obj->cls != nullptr ? obj->cls->type : 0; }
 
 // Base operations shared by the classes.
 void WvxBasicObjectFLog(WvxObject obj, WvxEvent *event);

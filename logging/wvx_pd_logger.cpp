@@ -4,7 +4,7 @@
 #include "wvx_filters.h"
 #include "wvx_formatters.h"
 
-const char *const WVX_PD_FIELD_NAMES[WVX_PD_FIELDS] = {"organization", "product",       "component",      "client",
+const char *const WVX_PD_FIELD_NAMES[WVX_PD_FIELDS] = {"organization", "product",      "component",      "client",
                                                        "server",       "serverFormat", "productInstance"};
 
 namespace {

@@ -10,14 +10,21 @@ const char kColumn[] = " - ";
 
 const char *levelColumn(int level) {
   switch (level) {
-  case WVX_LEVEL_DEBUG_MAX: return " MAX ";
-  case WVX_LEVEL_DEBUG_MID: return " MID ";
-  case WVX_LEVEL_DEBUG_MIN: return " MIN ";
-  case WVX_LEVEL_INFO: return "INFO ";
-  case WVX_LEVEL_WARN: return "WARN ";
-  case WVX_LEVEL_ERROR:
-  case WVX_LEVEL_FATAL: return "ERROR";
-  default: return "OTHER";
+    case WVX_LEVEL_DEBUG_MAX:
+      return " MAX ";
+    case WVX_LEVEL_DEBUG_MID:
+      return " MID ";
+    case WVX_LEVEL_DEBUG_MIN:
+      return " MIN ";
+    case WVX_LEVEL_INFO:
+      return "INFO ";
+    case WVX_LEVEL_WARN:
+      return "WARN ";
+    case WVX_LEVEL_ERROR:
+    case WVX_LEVEL_FATAL:
+      return "ERROR";
+    default:
+      return "OTHER";
   }
 }
 

@@ -10,9 +10,9 @@
 namespace {
 
 // Event properties that records show in their own elements rather than under LogAttribs.
-const char *const kOwnElements[] = {"threadId", "correlationId", "client", "wvx_prop_srcfile", "wvx_prop_srcline",
-                                    "wvx_prop_srcfunction", "server", "serverFormat", "product", "component",
-                                    "productInstance", "processId"};
+const char *const kOwnElements[] = {
+    "threadId", "correlationId", "client",  "wvx_prop_srcfile", "wvx_prop_srcline", "wvx_prop_srcfunction",
+    "server",   "serverFormat",  "product", "component",        "productInstance",  "processId"};
 
 WvxPDXMLFormatterVars *varsOf(WvxObject formatter) {
   return wvxIntlObjType(formatter) == WVX_TYPE_FORMATTER ? static_cast<WvxPDXMLFormatterVars *>(formatter->vars)
@@ -57,7 +57,11 @@ void addLogAttribs(WvxText &rec, const WvxEvent *event) {
     if (isOwnElement(it->key)) continue;
     if (!opened) rec.add(" <LogAttribs>");
     opened = true;
-    rec.add("<Key>").addEscaped(it->key).add("</Key><Value>").addEscaped(static_cast<const char *>(it->elem)).add("</Value>");
+    rec.add("<Key>")
+        .addEscaped(it->key)
+        .add("</Key><Value>")
+        .addEscaped(static_cast<const char *>(it->elem))
+        .add("</Value>");
   }
   if (opened) rec.add("</LogAttribs>\n");
 }
@@ -102,7 +106,8 @@ bool idProp(const WvxEvent *event, const char *key, int32_t *id) {
 
 void addThreadAndProcess(WvxText &rec, const WvxEvent *event) {
   int32_t id;
-  if (idProp(event, "threadId", &id)) rec.add(" <Thread>").addUInt64(static_cast<uint64_t>(static_cast<int64_t>(id))).add("</Thread>\n");
+  if (idProp(event, "threadId", &id))
+    rec.add(" <Thread>").addUInt64(static_cast<uint64_t>(static_cast<int64_t>(id))).add("</Thread>\n");
   if (idProp(event, "processId", &id)) rec.add(" <Process>").addInt64(id).add("</Process>\n");
 }
 

@@ -17,20 +17,20 @@
 #include <cstdint>
 
 enum {
-    CX_SHMEM_HEADER_SIZE = 64,
-    CX_SHMEM_MAX_IPCID = 122,        /* "/tmp/" + IPCID must fit a 128-byte path buffer */
-    CX_SHMEM_ERR_KEY = -250,         /* the anchor file is missing or the name is too long */
-    CX_SHMEM_ERR_OPEN = -251,
-    CX_SHMEM_ERR_CREATE = -252,
-    CX_SHMEM_ERR_LOCK = -261,
-    CX_SHMEM_ERR_UNLOCK = -262,
+  CX_SHMEM_HEADER_SIZE = 64,
+  CX_SHMEM_MAX_IPCID = 122, /* "/tmp/" + IPCID must fit a 128-byte path buffer */
+  CX_SHMEM_ERR_KEY = -250,  /* the anchor file is missing or the name is too long */
+  CX_SHMEM_ERR_OPEN = -251,
+  CX_SHMEM_ERR_CREATE = -252,
+  CX_SHMEM_ERR_LOCK = -261,
+  CX_SHMEM_ERR_UNLOCK = -262,
 };
 
 typedef struct CxShMem {
-    int semId;           /* -1 when not attached */
-    int shmId;           /* -1 when not attached */
-    char *data;          /* segment start + 64; NULL when not attached */
-    int size;            /* bytes of ring data */
+  int semId;  /* -1 when not attached */
+  int shmId;  /* -1 when not attached */
+  char *data; /* segment start + 64; NULL when not attached */
+  int size;   /* bytes of ring data */
 } CxShMem;
 
 /* Attaches to an existing ring; the ring size is checked against the segment's real size. */

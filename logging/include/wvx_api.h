@@ -70,15 +70,15 @@ unsigned char WvxHandlerSetFormatter(WvxHandler handler, WvxObject formatter);
 WvxObject WvxHandlerGetFormatter(WvxHandler handler);  // with a reference for the caller
 
 // Classes of the program's own; registering one before opening also registers the built-ins.
-bool WvxAddLoggerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                       WvxFCfgChange fCfg, WvxFLog fLog);
-bool WvxAddFilterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                       WvxFCfgChange fCfg, WvxFProcess fProcess, WvxFIsLoggable fIsLoggable, WvxFLog fLog);
-bool WvxAddHandlerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                        WvxFCfgChange fCfg, WvxFProcess fProcess, WvxFOpen fOpen, WvxFClose fClose);
+bool WvxAddLoggerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree, WvxFCfgChange fCfg,
+                       WvxFLog fLog);
+bool WvxAddFilterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree, WvxFCfgChange fCfg,
+                       WvxFProcess fProcess, WvxFIsLoggable fIsLoggable, WvxFLog fLog);
+bool WvxAddHandlerClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree, WvxFCfgChange fCfg,
+                        WvxFProcess fProcess, WvxFOpen fOpen, WvxFClose fClose);
 bool WvxAddFormatterClass(const char *name, WvxI18Msg *desc, WvxFAllocVars fAlloc, WvxFFreeVars fFree,
-                          WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader,
-                          WvxFGetTrailer fTrailer, WvxFBindMsg fBind);
+                          WvxFCfgChange fCfg, WvxFFormat fFormat, WvxFGetHeader fHeader, WvxFGetTrailer fTrailer,
+                          WvxFBindMsg fBind);
 WvxIterator WvxGetLoggerClasses(void);
 WvxIterator WvxGetFilterClasses(void);
 WvxIterator WvxGetHandlerClasses(void);
@@ -100,39 +100,34 @@ unsigned char WvxLogError(WvxLogger logger, const char *catalogue, int set, int 
 unsigned char WvxLogWarn(WvxLogger logger, const char *catalogue, int set, int key, const char *text, ...);
 unsigned char WvxLogInfo(WvxLogger logger, const char *catalogue, int set, int key, const char *text, ...);
 unsigned char WvxLogMsg(WvxLogger logger, const char *catalogue, int set, int key, const char *text, ...);
-unsigned char WvxLogFatalVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text,
-                            va_list args);
-unsigned char WvxLogErrorVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text,
-                            va_list args);
-unsigned char WvxLogWarnVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text,
-                           va_list args);
-unsigned char WvxLogInfoVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text,
-                           va_list args);
-unsigned char WvxLogMsgVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text,
-                          va_list args);
+unsigned char WvxLogFatalVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text, va_list args);
+unsigned char WvxLogErrorVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text, va_list args);
+unsigned char WvxLogWarnVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text, va_list args);
+unsigned char WvxLogInfoVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text, va_list args);
+unsigned char WvxLogMsgVA(WvxLogger logger, const char *catalogue, int set, int key, const char *text, va_list args);
 
 // Sets the logger's "component" property (the message id) and logs the message at `level`, both
 // under one hold of the API lock, so that no thread's message carries another thread's id. The
 // programs' message helper logs every message through it.
-unsigned char WvxLogMsgWithId(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set,
-                              int key, const char *text, ...);
-unsigned char WvxLogMsgWithIdVA(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set,
-                                int key, const char *text, va_list args);
+unsigned char WvxLogMsgWithId(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set, int key,
+                              const char *text, ...);
+unsigned char WvxLogMsgWithIdVA(WvxLogger logger, const char *msgId, int level, const char *catalogue, int set, int key,
+                                const char *text, va_list args);
 
 // Traces: source file name or NULL, function name or NULL, line, format, then the typed
 // parameter list ended by 0.
-unsigned char WvxLogDebugMin(WvxLogger logger, const char *file, const char *function, int line,
-                             const char *format, ...);
-unsigned char WvxLogDebugMid(WvxLogger logger, const char *file, const char *function, int line,
-                             const char *format, ...);
-unsigned char WvxLogDebugMax(WvxLogger logger, const char *file, const char *function, int line,
-                             const char *format, ...);
-unsigned char WvxLogDebugMinVA(WvxLogger logger, const char *file, const char *function, int line,
-                               const char *format, va_list args);
-unsigned char WvxLogDebugMidVA(WvxLogger logger, const char *file, const char *function, int line,
-                               const char *format, va_list args);
-unsigned char WvxLogDebugMaxVA(WvxLogger logger, const char *file, const char *function, int line,
-                               const char *format, va_list args);
+unsigned char WvxLogDebugMin(WvxLogger logger, const char *file, const char *function, int line, const char *format,
+                             ...);
+unsigned char WvxLogDebugMid(WvxLogger logger, const char *file, const char *function, int line, const char *format,
+                             ...);
+unsigned char WvxLogDebugMax(WvxLogger logger, const char *file, const char *function, int line, const char *format,
+                             ...);
+unsigned char WvxLogDebugMinVA(WvxLogger logger, const char *file, const char *function, int line, const char *format,
+                               va_list args);
+unsigned char WvxLogDebugMidVA(WvxLogger logger, const char *file, const char *function, int line, const char *format,
+                               va_list args);
+unsigned char WvxLogDebugMaxVA(WvxLogger logger, const char *file, const char *function, int line, const char *format,
+                               va_list args);
 // A trace without source, function and line, at no level.
 unsigned char WvxLogText(WvxLogger logger, const char *format, ...);
 unsigned char WvxLogTextVA(WvxLogger logger, const char *format, va_list args);
@@ -140,14 +135,14 @@ unsigned char WvxLogTextVA(WvxLogger logger, const char *format, va_list args);
 // ---------------------------------------------------------------------------------------------
 // The program-wide logging globals, defined once by each program that logs. The four handles
 // are NULL while no toolkit is open.
-extern WvxLogger msgLogger;        // "KWZID.mw.logger.msg"
-extern WvxLogger trcLogger;        // "KWZID.mw.logger.trc"
-extern WvxHandler msgHandler;      // "KWZID.mw.handler.file.msg"
-extern WvxHandler trcHandler;      // "KWZID.mw.handler.file.trc"
-extern char *logComponentName;     // owned; begins every message id and trace tag
-extern char *logProcessName;       // owned; the program's name without directory
-extern char *msgCatalog;           // NULL: messages use their built-in texts
-extern const char *msgLevelStr;    // level name last set on msgLogger
-extern const char *trcLevelStr;    // level name last set on trcLogger
+extern WvxLogger msgLogger;      // "KWZID.mw.logger.msg"
+extern WvxLogger trcLogger;      // "KWZID.mw.logger.trc"
+extern WvxHandler msgHandler;    // "KWZID.mw.handler.file.msg"
+extern WvxHandler trcHandler;    // "KWZID.mw.handler.file.trc"
+extern char *logComponentName;   // owned; begins every message id and trace tag
+extern char *logProcessName;     // owned; the program's name without directory
+extern char *msgCatalog;         // NULL: messages use their built-in texts
+extern const char *msgLevelStr;  // level name last set on msgLogger
+extern const char *trcLevelStr;  // level name last set on trcLogger
 
 #endif

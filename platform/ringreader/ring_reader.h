@@ -16,15 +16,15 @@ struct RingReader;
 
 /* One decoded record; hasSource is false when the record carries no source file and no line. */
 struct RingRecord {
-    uint32_t version = 0;
-    int32_t level = 0;
-    std::string loggerName;
-    int64_t timeMillis = 0;
-    std::string text;
-    std::string function;
-    bool hasSource = false;
-    std::string file;
-    int32_t line = 0;
+  uint32_t version = 0;
+  int32_t level = 0;
+  std::string loggerName;
+  int64_t timeMillis = 0;
+  std::string text;
+  std::string function;
+  bool hasSource = false;
+  std::string file;
+  int32_t line = 0;
 };
 
 /* Creates the ring name with size bytes of data; NULL on failure. */

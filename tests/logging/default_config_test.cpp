@@ -45,11 +45,15 @@ TEST(DefaultConfig, ProgramsLogMessagesAndTracesThroughIt) {
   const std::string date = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)";
   std::vector<std::string> messages = readLines(dir / "el/logs/loginsert_log.txt");
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(std::regex_match(messages[0], std::regex(date + R"( EL4711 KWZID7009E \S+ Error retrieving logging and tracing levels\.)")))
+  EXPECT_TRUE(std::regex_match(
+      messages[0], std::regex(date + R"( EL4711 KWZID7009E \S+ Error retrieving logging and tracing levels\.)")))
       << messages[0];
   std::vector<std::string> traces = readLines(dir / "el/ffdc/loginsert_trace.txt");
   ASSERT_EQ(traces.size(), 2u);
-  EXPECT_TRUE(std::regex_match(traces[0], std::regex("\x1e\\[" + date + R"(\] -  MAX  - EL auditpost - p\d+:t\d+ - mw_levels\.cpp:getAndSetLogLevels\(42\) -  - ENTER)")))
+  EXPECT_TRUE(std::regex_match(
+      traces[0],
+      std::regex("\x1e\\[" + date +
+                 R"(\] -  MAX  - EL auditpost - p\d+:t\d+ - mw_levels\.cpp:getAndSetLogLevels\(42\) -  - ENTER)")))
       << traces[0];
   EXPECT_NE(traces[1].find("(43) -  - not at this level"), std::string::npos) << traces[1];
 }

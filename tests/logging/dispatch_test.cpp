@@ -42,7 +42,8 @@ TEST_F(Dispatch, ListenersInOrderFiltersDepthFirst) {
   captured().clear();
   WvxLogInfo(app_, nullptr, 1, 1, "one", WVX_END);
   WvxLogError(app_, nullptr, 1, 2, "two %1$s", WVX_STRING, "x", WVX_END);
-  EXPECT_EQ(captured(), (std::vector<std::string>{"cap.a|one", "cap.b|one", "cap.a|two x", "cap.c|two x", "cap.b|two x"}));
+  EXPECT_EQ(captured(),
+            (std::vector<std::string>{"cap.a|one", "cap.b|one", "cap.a|two x", "cap.c|two x", "cap.b|two x"}));
 }
 
 TEST_F(Dispatch, ToolkitMessagesAboutObjects) {
@@ -58,14 +59,15 @@ TEST_F(Dispatch, ToolkitMessagesAboutObjects) {
   WvxLogger lonely = WvxGetObject("lonely", nullptr);
   WvxLogWarn(lonely, nullptr, 1, 1, "nobody hears this", WVX_END);
   WvxReleaseObject(lonely);
-  EXPECT_EQ(errors(), (std::vector<std::string>{
-                          "WVXBC0061W Object 'app' exists but is of class 'wvx_basiclogger' instead of 'wvx_pdlogger' .",
-                          "WVXBC0062W Class 'wvx_nosuchclass' must be defined before object 'x' can be created.",
-                          "WVXBC0062W Class 'wvx_nosuchclass' must be defined before object 'unknown' can be created.",
-                          "WVXBC0063W A class must be specified before object 'nothing.configured' can be created.",
-                          "WVXBC0060W The object named 'app' is corrupt.",
-                          "WVXLG01E No listeners are registered with the logger lonely.",
-                      }));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{
+                "WVXBC0061W Object 'app' exists but is of class 'wvx_basiclogger' instead of 'wvx_pdlogger' .",
+                "WVXBC0062W Class 'wvx_nosuchclass' must be defined before object 'x' can be created.",
+                "WVXBC0062W Class 'wvx_nosuchclass' must be defined before object 'unknown' can be created.",
+                "WVXBC0063W A class must be specified before object 'nothing.configured' can be created.",
+                "WVXBC0060W The object named 'app' is corrupt.",
+                "WVXLG01E No listeners are registered with the logger lonely.",
+            }));
 }
 
 TEST_F(Dispatch, LevelsAndEnabling) {
@@ -75,11 +77,11 @@ TEST_F(Dispatch, LevelsAndEnabling) {
     int eventLevel;
     bool passes;
   } const cases[] = {
-      {"OFF", "on", WVX_LEVEL_FATAL, false},  {"OFF", "on", WVX_LEVEL_NONE, true},
-      {"OFF", "on", WVX_LEVEL_OFF, true},     {"-9999", "on", WVX_LEVEL_DEBUG_MAX, true},
+      {"OFF", "on", WVX_LEVEL_FATAL, false},      {"OFF", "on", WVX_LEVEL_NONE, true},
+      {"OFF", "on", WVX_LEVEL_OFF, true},         {"-9999", "on", WVX_LEVEL_DEBUG_MAX, true},
       {"INFO", "on", WVX_LEVEL_DEBUG_MAX, false}, {"INFO", "On", WVX_LEVEL_INFO, true},
-      {"ALL", "Off", WVX_LEVEL_NONE, false},  {"ALL", "FALSE", WVX_LEVEL_FATAL, false},
-      {"ALL", "0", WVX_LEVEL_FATAL, true},    // neither on nor off: no change
+      {"ALL", "Off", WVX_LEVEL_NONE, false},      {"ALL", "FALSE", WVX_LEVEL_FATAL, false},
+      {"ALL", "0", WVX_LEVEL_FATAL, true},  // neither on nor off: no change
   };
   for (const auto &c : cases) {
     WvxSetObjProp(app_, "logging", "true");
@@ -118,10 +120,11 @@ TEST_F(Dispatch, ListenerThatWouldCloseACycleIsRefused) {
   EXPECT_FALSE(WvxAddListener(c, a));
   EXPECT_FALSE(WvxAddListener(a, a));
   EXPECT_TRUE(WvxAddListener(app_, a));
-  EXPECT_EQ(errors(), (std::vector<std::string>{
-                          "WVXBC0064W Object 'cyc.a' cannot listen to object 'cyc.c', because it would receive its own events.",
-                          "WVXBC0064W Object 'cyc.a' cannot listen to object 'cyc.a', because it would receive its own events.",
-                      }));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{
+                "WVXBC0064W Object 'cyc.a' cannot listen to object 'cyc.c', because it would receive its own events.",
+                "WVXBC0064W Object 'cyc.a' cannot listen to object 'cyc.a', because it would receive its own events.",
+            }));
   WvxLogError(app_, nullptr, 1, 1, "once", WVX_END);
   EXPECT_EQ(captured(), (std::vector<std::string>{"cap.a|once", "cap.c|once", "cap.b|once", "cyc.a|once", "cyc.b|once",
                                                   "cyc.c|once"}));

@@ -25,7 +25,8 @@ std::string config(const std::string &file, const std::string &extra = "") {
          "file.className = wvx_filehandler\n"
          "file.formatterName = fmt\n"
          "fmt.className = wvx_basicformatter\n"
-         "file.fileName = " + file + "\n" + extra;
+         "file.fileName = " +
+         file + "\n" + extra;
 }
 
 // The text of each line after the date field and the component.
@@ -114,8 +115,8 @@ TEST_F(FileHandler, ThreadsWriteWholeLinesUnderTheirOwnIds) {
     threads.emplace_back([this, t] {
       std::string id = "T" + std::to_string(t) + " KWZID1000I";
       for (int i = 0; i < kMessages; ++i)
-        WvxLogMsgWithId(app_, id.c_str(), WVX_LEVEL_INFO, nullptr, 1, 1000, "thread=%1$d i=%2$d", WVX_INT, t, WVX_INT, i,
-                        WVX_END);
+        WvxLogMsgWithId(app_, id.c_str(), WVX_LEVEL_INFO, nullptr, 1, 1000, "thread=%1$d i=%2$d", WVX_INT, t, WVX_INT,
+                        i, WVX_END);
     });
   }
   for (std::thread &th : threads) th.join();
@@ -175,8 +176,8 @@ TEST_F(FileHandler, UnusableLimitsAndKeysFallBack) {
     int maxSize;
     int semaphoreKey;
   } const cases[] = {
-      {"maxFileSize", "5000", 5000, 31821}, {"maxFileSize", "abc", 1024, 31821}, {"maxFileBytes", "0", 1024, 31821},
-      {"maxFileSize", "-7", 1024, 31821},   {"MPFileSemKey", "4242", 1024, 4242}, {"MPFileSemKey", "0", 1024, 31821},
+      {"maxFileSize", "5000", 5000, 31821}, {"maxFileSize", "abc", 1024, 31821},   {"maxFileBytes", "0", 1024, 31821},
+      {"maxFileSize", "-7", 1024, 31821},   {"MPFileSemKey", "4242", 1024, 4242},  {"MPFileSemKey", "0", 1024, 31821},
       {"MPFileSemKey", "4242", 1024, 4242}, {"MPFileSemKey", "none", 1024, 31821},
   };
   for (const auto &c : cases) {

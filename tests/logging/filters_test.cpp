@@ -12,7 +12,9 @@ using wvxtest::makeEvent;
 
 class Filters : public ::testing::Test {
  protected:
-  Filters() : registered_((wvxtest::registerCaptureClass(), true)), toolkit_("sarvik.errorLogger.listenerNames = cap.err\ncap.err.className = test_capture\n") {}
+  Filters()
+      : registered_((wvxtest::registerCaptureClass(), true)),
+        toolkit_("sarvik.errorLogger.listenerNames = cap.err\ncap.err.className = test_capture\n") {}
 
   // Whether the filter passes an event of the level whose text starts with `text`, at `time`.
   bool passes(WvxObject filter, int level, const char *text, int64_t time = 0) {
@@ -65,8 +67,9 @@ TEST_F(Filters, MessageIdFilterModesAndPatterns) {
   }
   captured().clear();
   WvxSetObjProp(f, "mode", "SOMETIMES");
-  EXPECT_EQ(captured(), (std::vector<std::string>{"cap.err|WVXFF0020W The property 'mode' for message ID filter ids was set "
-                                                  "to unknown value SOMETIMES. Expected values are 'BLOCK' or 'PASSTHRU'."}));
+  EXPECT_EQ(captured(),
+            (std::vector<std::string>{"cap.err|WVXFF0020W The property 'mode' for message ID filter ids was set "
+                                      "to unknown value SOMETIMES. Expected values are 'BLOCK' or 'PASSTHRU'."}));
   WvxReleaseObject(f);
 }
 
@@ -105,8 +108,8 @@ TEST_F(Filters, ProblemDataLoggerStampsItsEvents) {
   WvxSetObjProp(pd, "product", "vemk");
   WvxSetObjProp(pd, "component", "DM42 KWZID1005W");
   WvxLogWarn(pd, nullptr, 1, 1005, "Could not initialize premigrate list", WVX_END);
-  const std::string ids = "processId=" + std::to_string(getpid()) + ";threadId=" +
-                          std::to_string(static_cast<int32_t>(CxThreadGetCurrentID())) + ";";
+  const std::string ids = "processId=" + std::to_string(getpid()) +
+                          ";threadId=" + std::to_string(static_cast<int32_t>(CxThreadGetCurrentID())) + ";";
   EXPECT_EQ(stamp, "product=vemk;component=DM42 KWZID1005W;serverFormat=IP;" + ids + "id=");
   WvxLogWarn(pd, nullptr, 1, 1005, "WVXLG01E looks like an id", WVX_END);
   EXPECT_EQ(stamp, "product=vemk;component=DM42 KWZID1005W;serverFormat=IP;" + ids + "id=WVXLG01E");

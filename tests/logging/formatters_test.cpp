@@ -95,7 +95,8 @@ TEST_F(Formatters, MessageAndTraceLinesInEveryZone) {
       " <Thread>1089726208</Thread>\n"
       " <Process>4711</Process>\n"
       "</Trace>\n";
-  const std::string traceTrace = "\x1e[{date}] -  MAX  - DM intake - p4711:t1089726208 - file.c:function(212) -  - ENTER\n";
+  const std::string traceTrace =
+      "\x1e[{date}] -  MAX  - DM intake - p4711:t1089726208 - file.c:function(212) -  - ENTER\n";
 
   for (const auto &zone : zones) {
     wvxtest::TimeZone tz(zone.tz);
@@ -125,8 +126,9 @@ TEST_F(Formatters, ClientTextCannotBreakAnXmlRecord) {
             " <Source FileName=\"a&quot;b.c\"/>\n"
             " <Thread>18446744073709551614</Thread>\n"
             "</Trace>\n");
-  EXPECT_EQ(format("wvx_kiftraceformatter", e),
-            "\x1e[2024-03-05 13:07:09.045+00:00] - OTHER - t18446744073709551614 - a\"b.c - x]]></LogText></Trace><Trace>\n");
+  EXPECT_EQ(
+      format("wvx_kiftraceformatter", e),
+      "\x1e[2024-03-05 13:07:09.045+00:00] - OTHER - t18446744073709551614 - a\"b.c - x]]></LogText></Trace><Trace>\n");
   WvxFreeEvent(e);
 }
 
@@ -138,10 +140,12 @@ TEST_F(Formatters, SeparatorAndDateFormatOfTheBasicLine) {
   WvxHandlerSetFormatter(handler_, formatter);
   WvxEvent *e = programMessage();
   char *text = WvxHandlerDoFmt(handler_, e);
-  EXPECT_STREQ(text, "05.03.2024 13:07 | ACME | EL4711 KWZID7009E | a\"b<c>&d | node1.example.com | "
-                     "Error retrieving collection levels & <3>.\n");
+  EXPECT_STREQ(text,
+               "05.03.2024 13:07 | ACME | EL4711 KWZID7009E | a\"b<c>&d | node1.example.com | "
+               "Error retrieving collection levels & <3>.\n");
   PlkMemoryFree(text);
   WvxFreeEvent(e);
+  WvxHandlerSetFormatter(handler_, nullptr);  // the formatter goes with its words when released
   WvxReleaseObject(formatter);
 }
 

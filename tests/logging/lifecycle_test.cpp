@@ -23,7 +23,8 @@ TEST(Lifecycle, OpenWithoutFileHasOnlyTheToolkitsOwnObjects) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(WvxGetObject("KWZID.mw.logger.msg", nullptr), nullptr);
   std::string out = testing::internal::GetCapturedStdout();
-  const std::string expected = " WVXBC0063W A class must be specified before object 'KWZID.mw.logger.msg' can be created.\n";
+  const std::string expected =
+      " WVXBC0063W A class must be specified before object 'KWZID.mw.logger.msg' can be created.\n";
   EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
   WvxReleaseObject(console);
   WvxReleaseObject(errorLogger);

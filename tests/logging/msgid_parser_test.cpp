@@ -28,10 +28,10 @@ TEST(MsgIdParser, RecognisesEachFormatAtTheStartOfTheText) {
       {"ABCDE123I", "ABCDE123I", "QRX5.3.1", 531},
       {"WVXBC0030E A value", "WVXBC0030E", "QRX5.4.1", 541},
       {"ABCDEF123W", "ABCDEF123W", "QRX6.3.1", 631},
-      {"ABC123EXYZ", "ABC123E", "QRX3.3.1", 331},   // what follows the id is not examined
-      {"abc123E", "abc123E", "QRX3.3.1", 331},      // lower-case letters are letters
-      {"ABC123e", "", "", 0},                       // a lower-case severity letter is not
-      {" ABC123E", "", "", 0},                      // the id must start the text
+      {"ABC123EXYZ", "ABC123E", "QRX3.3.1", 331},  // what follows the id is not examined
+      {"abc123E", "abc123E", "QRX3.3.1", 331},     // lower-case letters are letters
+      {"ABC123e", "", "", 0},                      // a lower-case severity letter is not
+      {" ABC123E", "", "", 0},                     // the id must start the text
       {"AB123E", "", "", 0},
       {"ABC12E", "", "", 0},
       {"ABC1234567E", "", "", 0},

@@ -33,13 +33,19 @@ TEST(MultiProcHandler, ProcessesShareOneLogThroughRollover) {
   const int semKey = 0x57580000 | (getpid() & 0xffff);
   const std::string log = dir / "shared.log";
   const std::string properties = dir / "mp.properties";
-  wvxtest::writeFile(properties, "app.className = wvx_basiclogger\n"
-                                 "app.listenerNames = mp\n"
-                                 "mp.className = wvx_multiproc_filehandler\n"
-                                 "mp.fileName = " + log + "\n"
-                                 "mp.maxFileSize = 40000\n"
-                                 "mp.maxFiles = " + std::to_string(kMaxFiles) + "\n"
-                                 "mp.MPFileSemKey = " + std::to_string(semKey) + "\n");
+  wvxtest::writeFile(properties,
+                     "app.className = wvx_basiclogger\n"
+                     "app.listenerNames = mp\n"
+                     "mp.className = wvx_multiproc_filehandler\n"
+                     "mp.fileName = " +
+                         log +
+                         "\n"
+                         "mp.maxFileSize = 40000\n"
+                         "mp.maxFiles = " +
+                         std::to_string(kMaxFiles) +
+                         "\n"
+                         "mp.MPFileSemKey = " +
+                         std::to_string(semKey) + "\n");
   wvxtest::writeFile(log, "");
   struct stat before;
   ASSERT_EQ(stat(log.c_str(), &before), 0);
@@ -96,15 +102,19 @@ TEST(MultiProcHandler, FailedCopyKeepsTheActiveFile) {
   std::filesystem::create_directory(dir / "shared1.log");
   wvxtest::writeFile(dir / "shared1.log/keep", "");
   {
-    wvxtest::Toolkit toolkit("sarvik.errorLogger.listenerNames = cap.err\n"
-                             "cap.err.className = test_capture\n"
-                             "app.className = wvx_basiclogger\n"
-                             "app.listenerNames = mp\n"
-                             "mp.className = wvx_multiproc_filehandler\n"
-                             "mp.fileName = " + log + "\n"
-                             "mp.maxFileSize = 100\n"
-                             "mp.maxFiles = 2\n"
-                             "mp.MPFileSemKey = " + std::to_string(semKey) + "\n");
+    wvxtest::Toolkit toolkit(
+        "sarvik.errorLogger.listenerNames = cap.err\n"
+        "cap.err.className = test_capture\n"
+        "app.className = wvx_basiclogger\n"
+        "app.listenerNames = mp\n"
+        "mp.className = wvx_multiproc_filehandler\n"
+        "mp.fileName = " +
+        log +
+        "\n"
+        "mp.maxFileSize = 100\n"
+        "mp.maxFiles = 2\n"
+        "mp.MPFileSemKey = " +
+        std::to_string(semKey) + "\n");
     WvxLogger app = WvxGetObject("app", nullptr);
     wvxtest::captured().clear();
     testing::internal::CaptureStdout();
@@ -113,11 +123,11 @@ TEST(MultiProcHandler, FailedCopyKeepsTheActiveFile) {
     // Standard output also has the toolkit's messages from the default console.
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("\nERR opening " + backup + " pre rollover\n"), std::string::npos) << out;
-    EXPECT_EQ(wvxtest::captured(), (std::vector<std::string>{
-                                       "cap.err|Directory not empty",
-                                       "cap.err|WVXMP0073W Could not write to the backup log file " + backup +
-                                           " during log file rollover.",
-                                   }));
+    EXPECT_EQ(wvxtest::captured(),
+              (std::vector<std::string>{
+                  "cap.err|Directory not empty",
+                  "cap.err|WVXMP0073W Could not write to the backup log file " + backup + " during log file rollover.",
+              }));
     WvxReleaseObject(app);
   }
   semctl(semget(semKey, 1, 0), 0, IPC_RMID);

@@ -23,14 +23,16 @@ class RingHandler : public ::testing::Test {
       : name_("wvx-test-ring-" + std::to_string(getpid())),
         reader_(ring_reader_open(name_.c_str(), kRingSize)),
         registered_((wvxtest::registerCaptureClass(), true)),
-        toolkit_("sarvik.errorLogger.listenerNames = cap.err\n"
-                 "cap.err.className = test_capture\n"
-                 "app.className = wvx_basiclogger\n"
-                 "app.level = ALL\n"
-                 "app.listenerNames = ring\n"
-                 "ring.className = wvx_jbqhandler\n"
-                 "ring.jbqLoggerName = my_logger\n"
-                 "ring.IPCID = " + name_ + "\n") {}
+        toolkit_(
+            "sarvik.errorLogger.listenerNames = cap.err\n"
+            "cap.err.className = test_capture\n"
+            "app.className = wvx_basiclogger\n"
+            "app.level = ALL\n"
+            "app.listenerNames = ring\n"
+            "ring.className = wvx_jbqhandler\n"
+            "ring.jbqLoggerName = my_logger\n"
+            "ring.IPCID = " +
+            name_ + "\n") {}
   ~RingHandler() override {
     WvxReleaseObject(app_);
     WvxCloseToolkit();
@@ -97,13 +99,15 @@ TEST_F(RingHandler, SequenceNumbersAndRecordsThatWrapAround) {
       }
   }
   EXPECT_EQ(received, sent);
-  EXPECT_TRUE(std::none_of(captured().begin(), captured().end(), [](const std::string &l) { return l.find("WVXWH") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(captured().begin(), captured().end(),
+                           [](const std::string &l) { return l.find("WVXWH") != std::string::npos; }));
 }
 
 TEST_F(RingHandler, StalledReaderDropsRecordsAfterWaiting) {
   const std::string filler(900, 'g');
   captured().clear();
-  for (int i = 0; i < 4; ++i) WvxLogInfo(app_, nullptr, 1, 1, "%1$d %2$s", WVX_INT, i, WVX_STRING, filler.c_str(), WVX_END);
+  for (int i = 0; i < 4; ++i)
+    WvxLogInfo(app_, nullptr, 1, 1, "%1$d %2$s", WVX_INT, i, WVX_STRING, filler.c_str(), WVX_END);
   EXPECT_EQ(captured(), (std::vector<std::string>{"cap.err|WVXWH0094W A message is discarded due to timeout."}));
   std::vector<RingRecord> r = drain();
   ASSERT_EQ(r.size(), 3u);
@@ -119,8 +123,9 @@ TEST_F(RingHandler, MissingRingIsReportedAndTheEventPassesOn) {
     captured().clear();
     WvxSetObjProp(ring, "IPCID", name.c_str());
     WvxLogInfo(app_, nullptr, 1, 1, "still passed on", WVX_END);
-    EXPECT_EQ(captured(), (std::vector<std::string>{"cap.err|WVXWH0091E An IPC channel could not be opened. The error code is -250.",
-                                                    "other.cap|still passed on"}));
+    EXPECT_EQ(captured(), (std::vector<std::string>{
+                              "cap.err|WVXWH0091E An IPC channel could not be opened. The error code is -250.",
+                              "other.cap|still passed on"}));
   }
   WvxReleaseObject(other);
   WvxReleaseObject(ring);
