@@ -149,4 +149,34 @@ TEST_F(Formatters, SeparatorAndDateFormatOfTheBasicLine) {
   WvxReleaseObject(formatter);
 }
 
+TEST_F(Formatters, SingleElementsAheadOfTheFirstRecordOfEachOpening) {
+  wvxtest::TimeZone tz("UTC0");
+  WvxObject xml = WvxGetObject("fmt.single", "wvx_xmlformatter");
+  WvxSetObjProp(xml, "singleServer", "TRUE");
+  WvxSetObjProp(xml, "singleComponent", "true");
+  WvxSetObjProp(xml, "forceAsMessage", "true");
+  WvxSetObjProp(xml, "forceAsTrace", "true");  // both forced: the event's own kind decides
+  WvxHandlerSetFormatter(handler_, xml);
+  WvxEvent *e = programMessage();
+  const std::string ahead =
+      " <Server Format=\"IP\">node1.example.com</Server>\n"
+      " <Component>EL4711 KWZID7009E</Component>\n"
+      "<Message Id=\"None\" Severity=\"ERROR\">\n";
+  auto formatted = [&] {
+    char *text = WvxHandlerDoFmt(handler_, e);
+    std::string result = text;
+    PlkMemoryFree(text);
+    return result;
+  };
+  EXPECT_EQ(formatted().rfind(ahead, 0), 0u);
+  std::string second = formatted();
+  EXPECT_EQ(second.rfind("<Message Id=\"None\" Severity=\"ERROR\">\n <Time", 0), 0u) << second;
+  EXPECT_EQ(second.find("<Server"), std::string::npos);
+  EXPECT_EQ(WvxHandlerGetFmtHeader(handler_), nullptr);  // a new opening of the output
+  EXPECT_EQ(formatted().rfind(ahead, 0), 0u);
+  WvxFreeEvent(e);
+  WvxHandlerSetFormatter(handler_, nullptr);
+  WvxReleaseObject(xml);
+}
+
 }  // namespace
