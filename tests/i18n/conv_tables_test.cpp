@@ -44,6 +44,29 @@ TEST_F(ConvTables, WholeStringLengthAndExactRoom) {
   EXPECT_EQ(hex(std::string(out, 2)), "61 00");
 }
 
+// A duplicate borrows the table: its own counters and states, freed without the table.
+TEST_F(ConvTables, DuplicateSharesTheTable) {
+  qen_cs_t *ebcdic = qen_cs_new("IBM939");
+  ASSERT_NE(ebcdic, nullptr);
+  qen_from_utf8_r(ebcdic, nullptr, nullptr, nullptr, nullptr);
+  qen_cs_t *dup = qen_dup_handle(ebcdic);
+  uint32_t size = 0, dup_size = 0;
+  EXPECT_EQ(qen_cs_table(dup, &dup_size), qen_cs_table(ebcdic, &size));
+  EXPECT_EQ(dup_size, size);
+  EXPECT_GT(size, 1760u);
+  char c[4];
+  EXPECT_EQ(qen_wctomb(ebcdic, c, 0x4E00), 3);  // the original is now in double-byte mode
+  EXPECT_EQ(qen_wctomb(dup, c, 0x4E00), 3);     // the duplicate starts in single-byte mode
+  EXPECT_EQ(qen_wctomb(dup, c, 0x20AC), 2);     // unmapped: 0x0F 0x6F
+  EXPECT_EQ(qen_check_subs(dup), 1u);
+  EXPECT_EQ(qen_check_subs(ebcdic), 0u);
+  qen_cs_free(dup);
+  char *slot = nullptr;
+  EXPECT_STREQ(qen_strconv(open("ISO-8859-1"), open("IBM1047"), "A\xE9", &slot), "\xC1\x51");
+  free(slot);
+  qen_cs_free(ebcdic);
+}
+
 TEST_F(ConvTables, CharacterCutByTheEndOfInput) {
   for (const char *name : {"BIG5", "SJIS", "EUC-JP", "GB18030"}) {
     qen_cs_t *cs = open(name);
