@@ -28,8 +28,16 @@ struct qdo_log_event {
 #define AUDIT_EVENT_TEXT_SIZE 4056
 
 // Sends the event (type, component, colmnt and nodeId set) to the raw log of its collection and node.
-// Returns 0 when the audit library accepted it, else -1.
+// Returns 0 when the audit library accepted it, else -1 after message 7008.
 int insertEvent(const qdo_log_event *event);
+
+// Sends the event (every field but colmnt set) to every collection that list_groups lists, writing
+// "Inserting event for collection '<mount>'" to standard output for each; a listed mount that is not a
+// directory is skipped. With initialize_logs non-zero each event is logged in its collection's own logs
+// (initLogs ... closeLogs), which only a program with no other logging may ask for. Returns -1 when the
+// list cannot be read (reported on standard error) or any insertion failed, else 0; colmnt is NULL
+// afterwards.
+int insertEventForAllCollections(qdo_log_event *event, int initialize_logs);
 
 // Writes the event's text into audit_event_message (AUDIT_EVENT_TEXT_SIZE bytes):
 // "type=T component=C colmnt=M nodeid=N", then " path=P", " uid=U", " gid=G", " rc=R" and " LIST" for the
