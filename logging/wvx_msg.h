@@ -75,6 +75,17 @@ extern qen_cs_t *WVX_CS_UTF8;
 void wvxI18InitQen(void);
 void wvxI18UninitQen(void);
 
+// The EBCDIC 1047 and 37 helpers: the toolkit's handle of each code set (NULL, as nothing opens
+// them) and new copies of a text converted into or out of that code set through a string buffer.
+qen_cs_t *wvxI18GetCs1047(void);
+qen_cs_t *wvxI18GetCs37(void);
+char *wvxI18StrUTF8To1047(const char *text);
+char *wvxI18StrUTF8To37(const char *text);
+char *wvxI18Str1047ToUTF8(const char *text);
+char *wvxI18Str37ToUTF8(const char *text);
+// Frees whatever EBCDIC handles are set; part of closing the toolkit.
+void wvxI18FreeEbcdicHandles(void);
+
 // Writes a UTF-8 text to the stream converted to the default code set (at most 4095 bytes).
 void wvxI18PrintUTF8AsLocal(FILE *stream, const char *text);
 

@@ -30,6 +30,7 @@ void wvxI18InitQen(void) {
 void wvxI18UninitQen(void) {
   qen_cs_free(WVX_CS_UTF8);
   WVX_CS_UTF8 = nullptr;
+  wvxI18FreeEbcdicHandles();
   qen_uninit();
 }
 

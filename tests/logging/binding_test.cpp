@@ -167,4 +167,16 @@ TEST(PlatformError, DroppedWhileTheToolkitIsClosedOrTheLevelFails) {
   EXPECT_TRUE(strict.events.empty());
 }
 
+// Nothing opens the EBCDIC handles, so the helpers convert with the default code set; the
+// closing of the toolkit frees whatever was set.
+TEST(EbcdicHelpers, WithoutHandlesConvertThroughTheDefaultCodeSet) {
+  ErrorCapture capture;
+  ASSERT_TRUE(capture.open);
+  EXPECT_EQ(nullptr, wvxI18GetCs1047());
+  EXPECT_EQ(nullptr, wvxI18GetCs37());
+  EXPECT_EQ("plain text", take(wvxI18Str1047ToUTF8(take(wvxI18StrUTF8To1047("plain text")).c_str())));
+  EXPECT_EQ("plain text", take(wvxI18Str37ToUTF8(take(wvxI18StrUTF8To37("plain text")).c_str())));
+  EXPECT_EQ(nullptr, wvxI18StrUTF8To37(nullptr));
+}
+
 }  // namespace
