@@ -60,6 +60,8 @@ const char *wvxGetEventLocale(const WvxEvent *event);
 // ("%c" bool and char, "%lld" long, "%d" int, "%f" float and double, "%s" string).
 char *wvxParmToUTF8Str(const char *format, const WvxParm *parm);
 char *wvxParmToLocalStr(const char *format, const WvxParm *parm);
+// Kept for the parameter interface's completeness: prints nothing and answers 0.
+int wvxPrintfParm(void);
 
 // Message objects without lock.
 WvxI18Msg *wvxIntlAllocI18Msg(const char *catalogue, int set, int key, const char *text);

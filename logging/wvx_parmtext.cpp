@@ -28,3 +28,4 @@ char *wvxParmToUTF8Str(const char *format, const WvxParm *parm) {
 
 // Parameter texts are built as UTF-8 whatever the code set; the local form is the same text.
 char *wvxParmToLocalStr(const char *format, const WvxParm *parm) { return wvxParmToUTF8Str(format, parm); }
+int wvxPrintfParm(void) { return 0; }
