@@ -12,6 +12,7 @@
 #define MW_XQ_VALUE_TOOL MW_BIN_DIR "xq_value"
 #define MW_EMIT_MEMBER_TAG_TOOL MW_BIN_DIR "emit_member_tag"
 #define MW_LIST_GROUPS_TOOL MW_BIN_DIR "list_groups"
+#define MW_ARRIVAL_MARSHAL_TOOL MW_BIN_DIR "arrival_marshal"
 
 // The cluster-wide utility file system.
 #define MW_UTILITY_ROOT "/vemk_utility"
