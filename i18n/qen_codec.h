@@ -82,6 +82,22 @@ inline size_t utf8_decode(const uint8_t *p, size_t n, uint32_t &code) {
 inline size_t utf8_full(const uint8_t *p, size_t n, uint32_t &code) { return utf8_decode<true>(p, n, code); }
 inline size_t utf8_short(const uint8_t *p, size_t n, uint32_t &code) { return utf8_decode<false>(p, n, code); }
 
+// The input decoders as types of their own, so that the converter loops inline them.
+struct Utf8Full {
+  size_t operator()(const uint8_t *p, size_t n, uint32_t &code) const { return utf8_full(p, n, code); }
+};
+struct Utf8Short {
+  size_t operator()(const uint8_t *p, size_t n, uint32_t &code) const { return utf8_short(p, n, code); }
+};
+
+// UCS-2 into the table code sets: each unit is the code.
+struct Ucs2Plain {
+  size_t operator()(const uint16_t *p, size_t, uint32_t &code) const {
+    code = *p;
+    return 1;
+  }
+};
+
 // UCS-2 into UTF-8 and GB18030: a surrogate pair forms one code; a high surrogate followed by
 // anything else, and a lone low surrogate, are malformed units of their own.
 inline size_t ucs2_pair(const uint16_t *p, size_t n, uint32_t &code) {
@@ -102,6 +118,9 @@ inline size_t ucs2_pair(const uint16_t *p, size_t n, uint32_t &code) {
   code = 0x10000 + ((u - 0xD800u) << 10) + (p[1] - 0xDC00u);
   return 2;
 }
+struct Ucs2Pair {
+  size_t operator()(const uint16_t *p, size_t n, uint32_t &code) const { return ucs2_pair(p, n, code); }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Code-set decoders (code set -> code). `t` is a validated table.
@@ -207,7 +226,7 @@ inline uint32_t gb_to_code(const GbRanges &r, uint32_t v) {
 inline bool gb_digit(uint8_t c) { return c >= 0x30 && c <= 0x39; }
 inline bool gb_byte(uint8_t c) { return c >= 0x81 && c <= 0xFE; }
 
-inline size_t dec_gb18030(const GbSection &gb, const uint8_t *p, size_t n, uint32_t &code) {
+[[gnu::always_inline]] inline size_t dec_gb18030(const GbSection &gb, const uint8_t *p, size_t n, uint32_t &code) {
   uint8_t b1 = p[0];
   if (b1 < 0x80) {
     code = b1;
@@ -250,7 +269,7 @@ inline auto with_decoder(qen_cs_t *cs, F f) {
       return f([gb](const uint8_t *q, size_t k, uint32_t &c) { return dec_gb18030(gb, q, k, c); });
     }
     case QEN_CS_UTF8:
-      return f(utf8_full);
+      return f(Utf8Full{});
     default:  // pass-through: each byte is the code of the same value
       return f([](const uint8_t *q, size_t, uint32_t &c) {
         c = *q;
@@ -434,7 +453,7 @@ inline bool put_gb4(ByteOut &out, uint32_t i) {
   return true;
 }
 
-inline bool enc_gb18030(const GbSection &gb, qen_cs_t *cs, ByteOut &out, uint32_t c) {
+[[gnu::always_inline]] inline bool enc_gb18030(const GbSection &gb, qen_cs_t *cs, ByteOut &out, uint32_t c) {
   if (c < 0x80) return out.byte(static_cast<uint8_t>(c));
   if (c >= 0x10000 && c <= 0x10FFFF) return put_gb4(out, c + 123464);
   const uint8_t *rg = c < 0x10000 ? gb.from.find(c) : nullptr;

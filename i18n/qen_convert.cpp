@@ -13,9 +13,27 @@
 namespace qen {
 namespace {
 
+// Copies a run of ASCII bytes between UTF-8 and an ASCII-based code set, which share them.
+inline void copy_ascii(const uint8_t *&p, size_t &n, ByteOut &out) {
+  size_t limit = n < out.room ? n : out.room, k = 0;
+  while (k < limit && p[k] < 0x80) {
+    out.o[k] = p[k];
+    k++;
+  }
+  p += k, n -= k;
+  out.o += k, out.room -= k;
+}
+template <class In, class Out>
+inline void copy_ascii(const In *&, size_t &, Out &) {}
+
+// `ascii_runs`: input and output share the ASCII bytes, which are copied in runs.
 template <class In, class Out, class Dec, class Put>
-int convert_loop(const In *&p, size_t &n, Out &out, Dec dec, Put put) {
+int convert_loop(const In *&p, size_t &n, Out &out, Dec dec, Put put, bool ascii_runs = false) {
   while (n) {
+    if (ascii_runs) {
+      copy_ascii(p, n, out);
+      if (!n) break;
+    }
     if (!out.room) return QEN_CONV_FULL;
     uint32_t code;
     size_t used = dec(p, n, code);
@@ -39,7 +57,8 @@ int to_unicode(qen_cs_t *cs, const uint8_t *&p, size_t &n, Out &out, Put put) {
     return with_decoder(cs, [&](auto dec) {
       return convert_loop(p, n, out, dec, [cs](Out &o, uint32_t c) { return put_raw(o, cs, c); });
     });
-  return with_decoder(cs, [&](auto dec) { return convert_loop(p, n, out, dec, emit); });
+  bool ascii = is_ascii_based(conv_type(cs));
+  return with_decoder(cs, [&](auto dec) { return convert_loop(p, n, out, dec, emit, ascii); });
 }
 
 // UTF-8 or UCS-2 -> code set. `short_dec` reads input for the table code sets, `full_dec` for UTF-8
@@ -48,24 +67,23 @@ template <class In, class ShortDec, class FullDec, class Raw>
 int from_unicode(qen_cs_t *cs, const In *&p, size_t &n, ByteOut &out, ShortDec short_dec, FullDec full_dec,
                  Raw raw) {
   Table t{static_cast<const uint8_t *>(cs->table), cs->table_size};
+  auto loop = [&](auto dec, auto enc, bool ascii) {
+    return convert_loop(p, n, out, dec, [&](ByteOut &o, uint32_t c) { return enc(t, cs, o, c); }, ascii);
+  };
   switch (conv_type(cs)) {
-    case QEN_CS_SBCS:
-      return convert_loop(p, n, out, short_dec, [&](ByteOut &o, uint32_t c) { return enc_sbcs(t, cs, o, c); });
-    case QEN_CS_EBCDIC_SBCS:
-      return convert_loop(p, n, out, short_dec, [&](ByteOut &o, uint32_t c) { return enc_ebcdic_sbcs(t, cs, o, c); });
-    case QEN_CS_DBCS:
-      return convert_loop(p, n, out, short_dec, [&](ByteOut &o, uint32_t c) { return enc_dbcs(t, cs, o, c); });
-    case QEN_CS_MBCS:
-      return convert_loop(p, n, out, short_dec, [&](ByteOut &o, uint32_t c) { return enc_mbcs(t, cs, o, c); });
-    case QEN_CS_EBCDIC_DBCS:
-      return convert_loop(p, n, out, short_dec, [&](ByteOut &o, uint32_t c) { return enc_ebcdic_dbcs(t, cs, o, c); });
+    case QEN_CS_SBCS: return loop(short_dec, [](auto &...a) { return enc_sbcs(a...); }, true);
+    case QEN_CS_EBCDIC_SBCS: return loop(short_dec, [](auto &...a) { return enc_ebcdic_sbcs(a...); }, false);
+    case QEN_CS_DBCS: return loop(short_dec, [](auto &...a) { return enc_dbcs(a...); }, true);
+    case QEN_CS_MBCS: return loop(short_dec, [](auto &...a) { return enc_mbcs(a...); }, true);
+    case QEN_CS_EBCDIC_DBCS: return loop(short_dec, [](auto &...a) { return enc_ebcdic_dbcs(a...); }, false);
     case QEN_CS_GB18030: {
       GbSection gb{};
       gb_section(t.img, t.size, &gb);
-      return convert_loop(p, n, out, full_dec, [&](ByteOut &o, uint32_t c) { return enc_gb18030(gb, cs, o, c); });
+      auto enc = [&gb](const Table &, qen_cs_t *h, ByteOut &o, uint32_t c) { return enc_gb18030(gb, h, o, c); };
+      return loop(full_dec, enc, true);
     }
     case QEN_CS_UTF8:
-      return convert_loop(p, n, out, full_dec, [cs](ByteOut &o, uint32_t c) { return put_utf8(o, cs, c); });
+      return loop(full_dec, [](const Table &, qen_cs_t *h, ByteOut &o, uint32_t c) { return put_utf8(o, h, c); }, true);
     default:
       return convert_loop(
           p, n, out,
@@ -75,11 +93,6 @@ int from_unicode(qen_cs_t *cs, const In *&p, size_t &n, ByteOut &out, ShortDec s
           },
           [cs, raw](ByteOut &o, uint32_t c) { return raw(o, cs, c); });
   }
-}
-
-size_t ucs2_plain(const uint16_t *p, size_t, uint32_t &code) {
-  code = *p;
-  return 1;
 }
 
 // Pass-through of one UCS-2 unit: a unit below 256 is that byte.
@@ -138,7 +151,7 @@ int qen_from_utf8_r(qen_cs_t *cs, const char **in, size_t *inleft, char **out, s
   if (!in || !*in) return flush_from(cs, out, outleft);
   const uint8_t *p = reinterpret_cast<const uint8_t *>(*in);
   ByteOut o{reinterpret_cast<uint8_t *>(*out), *outleft};
-  int rc = from_unicode(cs, p, *inleft, o, utf8_short, utf8_full,
+  int rc = from_unicode(cs, p, *inleft, o, Utf8Short{}, Utf8Full{},
                         [](ByteOut &b, qen_cs_t *h, uint32_t c) { return put_raw(b, h, c); });
   *in = reinterpret_cast<const char *>(p);
   *out = reinterpret_cast<char *>(o.o);
@@ -151,7 +164,7 @@ int qen_from_ucs2_r(qen_cs_t *cs, const qen_wchar_t **in, size_t *inleft, char *
   if (!in || !*in) return flush_from(cs, out, outleft);
   const uint16_t *p = *in;
   ByteOut o{reinterpret_cast<uint8_t *>(*out), *outleft};
-  int rc = from_unicode(cs, p, *inleft, o, ucs2_plain, ucs2_pair, raw_unit);
+  int rc = from_unicode(cs, p, *inleft, o, Ucs2Plain{}, Ucs2Pair{}, raw_unit);
   *in = p;
   *out = reinterpret_cast<char *>(o.o);
   *outleft = o.room;

@@ -16,7 +16,8 @@ namespace qen_tools {
 namespace {
 
 using qen::kUndefined;
-constexpr uint32_t kLinearMin = 8;  // shorter runs are cheaper in a table range
+constexpr uint32_t kLinearMin = 128;  // shorter runs stay in a table range: fewer ranges to walk
+constexpr uint32_t kGapMax = 64;      // a table range bridges gaps this short with undefined entries
 
 struct Ranges {
   std::vector<uint16_t> ranges;  // first, last, kind, base
@@ -30,8 +31,15 @@ Ranges make_ranges(const std::vector<uint16_t> &vals, uint32_t lo, uint32_t hi) 
   bool table_open = false;
   for (uint32_t k = lo; k <= hi;) {
     if (vals[k] == kUndefined) {
-      table_open = false;
-      k++;
+      uint32_t next = k;
+      while (next <= hi && vals[next] == kUndefined) next++;
+      if (table_open && next <= hi && next - k <= kGapMax) {
+        r.ranges[r.ranges.size() - 3] = static_cast<uint16_t>(next - 1);
+        r.codes.insert(r.codes.end(), next - k, kUndefined);
+      } else {
+        table_open = false;
+      }
+      k = next;
       continue;
     }
     uint32_t run = 1;
