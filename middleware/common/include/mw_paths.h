@@ -13,6 +13,7 @@
 #define MW_EMIT_MEMBER_TAG_TOOL MW_BIN_DIR "emit_member_tag"
 #define MW_LIST_GROUPS_TOOL MW_BIN_DIR "list_groups"
 #define MW_ARRIVAL_MARSHAL_TOOL MW_BIN_DIR "arrival_marshal"
+#define MW_SHOW_REGIME_TOOL MW_BIN_DIR "ShowRegime"
 
 // The cluster-wide utility file system.
 #define MW_UTILITY_ROOT "/vemk_utility"

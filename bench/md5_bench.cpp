@@ -1,0 +1,125 @@
+// md5_bench.cpp - the middleware's MD5 digest of a 1 GiB file against coreutils md5sum on the same file.
+//
+// The file lives on a disk file system (/var/tmp) and is read once to warm the page cache; ours reads it
+// as the checksum does (65536-byte pieces through one buffer). Each way is timed as the best of three.
+// The last line holds the two times in seconds: "OURS MD5SUM".
+#include "mw_md5.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const size_t kFileSize = 1UL << 30;
+const size_t kPiece = 65536;
+const int kRuns = 3;
+
+double now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool make_file(int fd)
+{
+    std::vector<uint8_t> piece(kPiece);
+    uint32_t x = 2463534242u;
+    for (size_t done = 0; done < kFileSize; done += kPiece) {
+        for (uint8_t &b : piece) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = static_cast<uint8_t>(x);
+        }
+        if (write(fd, piece.data(), kPiece) != static_cast<ssize_t>(kPiece))
+            return false;
+    }
+    return true;
+}
+
+std::string ours(const char *path)
+{
+    int fd = open(path, O_RDONLY);
+    std::vector<uint8_t> buf(kPiece);
+    KESTO_MD5_CTX ctx;
+    md5_init(&ctx);
+    ssize_t n;
+    while ((n = read(fd, buf.data(), kPiece)) > 0)
+        md5_hash(&ctx, buf.data(), static_cast<uint32_t>(n), 0);
+    md5_hash(&ctx, nullptr, 0, 1);
+    close(fd);
+    char text[33];
+    snprintf(text, sizeof text, "%08x%08x%08x%08x", htonl(ctx.iv_aucSignature[0]), htonl(ctx.iv_aucSignature[1]),
+             htonl(ctx.iv_aucSignature[2]), htonl(ctx.iv_aucSignature[3]));
+    return text;
+}
+
+// Runs md5sum on path with its output into a pipe; returns the digest it printed.
+std::string peer(const char *path)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    char *argv[] = {const_cast<char *>("md5sum"), const_cast<char *>(path), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "md5sum", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    char out[33] = {};
+    if (rc == 0 && read(pipefd[0], out, 32) != 32)
+        out[0] = '\0';
+    close(pipefd[0]);
+    if (rc == 0)
+        waitpid(pid, nullptr, 0);
+    return out;
+}
+
+} // namespace
+
+int main()
+{
+    char path[] = "/var/tmp/vemk-md5-bench.XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || !make_file(fd)) {
+        fprintf(stderr, "md5_bench: cannot write %s\n", path);
+        if (fd >= 0)
+            unlink(path);
+        return 1;
+    }
+    close(fd);
+    std::string want = peer(path); // also warms the page cache
+    double best_ours = 1e9, best_peer = 1e9;
+    bool same = true;
+    for (int i = 0; i < kRuns; i++) {
+        double t0 = now();
+        same = same && ours(path) == want;
+        double t1 = now();
+        same = same && peer(path) == want;
+        double t2 = now();
+        best_ours = std::min(best_ours, t1 - t0);
+        best_peer = std::min(best_peer, t2 - t1);
+    }
+    unlink(path);
+    if (!same || want.size() != 32) {
+        fprintf(stderr, "md5_bench: digests differ from md5sum\n");
+        return 1;
+    }
+    printf("md5 of 1 GiB: ours %.3f s, md5sum %.3f s\n", best_ours, best_peer);
+    printf("%.6f %.6f\n", best_ours, best_peer);
+    return 0;
+}

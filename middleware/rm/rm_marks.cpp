@@ -1,0 +1,114 @@
+// Checksums and ingestion marks of a document: what the document manager records on each document it
+// ingests. No lock is taken and no audit event is recorded.
+#include "retention.h"
+
+#include "mw_ctimestr.h"
+#include "mw_md5.h"
+#include "retention_int_xattr.h"
+#include "rm_document.h"
+#include "rm_log.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+const size_t kDigestReadSize = 65536;
+
+// The MD5 of the whole content of fd, read sequentially through one buffer; -1 when a seek or read fails.
+int calcMd5sum(int fd, uint32_t digest[4])
+{
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return -1;
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kDigestReadSize]);
+    if (!buf)
+        return -1;
+    KESTO_MD5_CTX ctx;
+    md5_init(&ctx);
+    for (;;) {
+        ssize_t n = read(fd, buf.get(), kDigestReadSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        md5_hash(&ctx, buf.get(), static_cast<uint32_t>(n), 0);
+    }
+    md5_hash(&ctx, nullptr, 0, 1);
+    for (int i = 0; i < 4; i++)
+        digest[i] = ctx.iv_aucSignature[i];
+    return 0;
+}
+
+// A probe into *exists: 1 when the attribute exists, else 0.
+int status_of(int rc, int found, int *exists)
+{
+    *exists = rc == 0 && found ? 1 : 0;
+    return rc;
+}
+
+} // namespace
+
+int setMd5sum(char *path)
+{
+    ScopedFd doc(rm_open_document_or_report(path));
+    if (doc.get() < 0)
+        return -1;
+    uint32_t digest[4];
+    if (calcMd5sum(doc.get(), digest) != 0)
+        return -1;
+    char text[MD5SUM_BUF_SIZE];
+    snprintf(text, sizeof text, "%08x%08x%08x%08x", htonl(digest[0]), htonl(digest[1]), htonl(digest[2]),
+             htonl(digest[3]));
+    if (set_xattr_md5sum(path, doc.get(), text, 0) != 0)
+        return -1;
+    RM_TRACE_MID("%s: set md5sum = %s", WVX_STRING, path, WVX_STRING, text);
+    return 0;
+}
+
+int getMd5sumStatus(char *path, int *md5sum)
+{
+    int found = 0;
+    return status_of(is_xattr_md5sum(path, &found), found, md5sum);
+}
+
+int setRetained(char *path)
+{
+    char now[CTIMESTR_SIZE];
+    get_ctimestr(time(nullptr), now);
+    RM_TRACE_MID("%s: set retained = %s", WVX_STRING, path, WVX_STRING, now);
+    return set_xattr_retained(path, now, 0);
+}
+
+int getRetainedStatus(char *path, int *retained)
+{
+    int found = 0;
+    return status_of(is_xattr_retained(path, &found), found, retained);
+}
+
+int setReapply(char *path)
+{
+    char now[CTIMESTR_SIZE];
+    get_ctimestr(time(nullptr), now);
+    RM_TRACE_MID("%s: set reapply = %s", WVX_STRING, path, WVX_STRING, now);
+    return set_xattr_reapply_policy(path, now, 0);
+}
+
+int removeReapply(char *path)
+{
+    RM_TRACE_MID("%s: remove reapply", WVX_STRING, path);
+    return remove_xattr_reapply_policy(path);
+}
+
+int setIngestError(char *path, int status)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", status);
+    RM_TRACE_MID("%s: set ingest error = %s", WVX_STRING, path, WVX_STRING, text);
+    return set_xattr_ingest(path, text, 0);
+}

@@ -1,0 +1,121 @@
+// Checksums, ingestion marks, re-index requests and the getters of a document's attributes.
+#include "mw_indexing_helper.h"
+#include "retention.h"
+#include "retention_int_xattr.h"
+#include "rm_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+
+using namespace rmtest;
+
+namespace {
+
+std::string md5sum_of(const std::string &path)
+{
+    FILE *p = popen(("md5sum '" + path + "'").c_str(), "r");
+    char out[33] = {};
+    if (p == nullptr || fread(out, 1, 32, p) != 32)
+        out[0] = '\0';
+    if (p != nullptr)
+        pclose(p);
+    return out;
+}
+
+} // namespace
+
+TEST(Marks, Checksum)
+{
+    std::string dir = test_dir("marks_md5");
+    // Empty, and larger than one read piece with a tail.
+    for (const std::string &content : {std::string(), std::string(65536 * 3 + 17, 'q')}) {
+        std::string doc = make_doc(dir, "doc" + std::to_string(content.size()), 0644, content);
+        char md5[MD5SUM_BUF_SIZE] = "x";
+        EXPECT_EQ(getMd5sum(doc.c_str(), md5), 1);
+        EXPECT_STREQ(md5, "");
+        int status = -1;
+        EXPECT_EQ(getMd5sumStatus(const_cast<char *>(doc.c_str()), &status), 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(setMd5sum(const_cast<char *>(doc.c_str())), 0);
+        EXPECT_EQ(getMd5sum(doc.c_str(), md5), 0);
+        EXPECT_EQ(md5, md5sum_of(doc));
+        EXPECT_EQ(getMd5sumStatus(const_cast<char *>(doc.c_str()), &status), 0);
+        EXPECT_EQ(status, 1);
+    }
+}
+
+TEST(Marks, IngestionMarks)
+{
+    std::string doc = make_doc(test_dir("marks"), "doc");
+    char *p = const_cast<char *>(doc.c_str());
+    char text[RETAINED_BUF_SIZE] = "x";
+    EXPECT_EQ(getRetainTime(doc.c_str(), text), 1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(setRetained(p), 0);
+    EXPECT_EQ(getRetainTime(doc.c_str(), text), 0);
+    EXPECT_EQ(strlen(text), 19u);
+    int retained = 0;
+    EXPECT_EQ(getRetainedStatus(p, &retained), 0);
+    EXPECT_EQ(retained, 1);
+
+    Messages messages;
+    EXPECT_EQ(removeReapply(p), -1); // not set
+    EXPECT_EQ(messages.ids(), (std::vector<std::string>{"2641E"}));
+    EXPECT_EQ(setReapply(p), 0);
+    EXPECT_EQ(xattr_hex(doc, XATTR_RM_REAPPLY).size(), 2 + 2 * 19u);
+    EXPECT_EQ(removeReapply(p), 0);
+
+    int status = 7;
+    EXPECT_EQ(getRMingesterror(doc.c_str(), &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(setIngestError(p, 0), 0);
+    EXPECT_EQ(xattr_hex(doc, XATTR_RM_INGESTERROR), "0x30");
+    EXPECT_EQ(setIngestError(p, -1), 0);
+    EXPECT_EQ(xattr_hex(doc, XATTR_RM_INGESTERROR), "0x2d31");
+    EXPECT_EQ(getRMingesterror(doc.c_str(), &status), 0);
+    EXPECT_EQ(status, -1);
+
+    int index_error = 7;
+    EXPECT_EQ(getINerror(doc.c_str(), &index_error), 1);
+    EXPECT_EQ(index_error, 0);
+    ASSERT_EQ(setxattr(doc.c_str(), XATTR_IN_ERROR, "42", 2, 0), 0);
+    EXPECT_EQ(getINerror(doc.c_str(), &index_error), 0);
+    EXPECT_EQ(index_error, 42);
+}
+
+TEST(Marks, ReindexAndAttributeList)
+{
+    std::string dir = test_dir("marks_index");
+    std::string doc = make_doc(dir, "doc");
+    char **names = reinterpret_cast<char **>(1);
+    int count = -1;
+    EXPECT_EQ(getXAttrList(doc.c_str(), &names, &count), 0);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(count, 0);
+
+    // The indexer's attributes are replaced where they exist and never created.
+    int rc_errno = -1;
+    EXPECT_EQ(flag_for_reindex(doc.c_str(), &rc_errno), 0);
+    EXPECT_EQ(rc_errno, 0);
+    EXPECT_EQ(xattr_hex(doc, "archive.INlevel"), "");
+    ASSERT_EQ(setxattr(doc.c_str(), "archive.INlevel", "3", 1, 0), 0);
+    EXPECT_EQ(flag_for_reindex(doc.c_str(), &rc_errno), 0);
+    EXPECT_EQ(xattr_hex(doc, "archive.INlevel"), "0x30");
+    EXPECT_EQ(xattr_hex(doc, "archive.INepoch"), "");
+    EXPECT_EQ(flag_for_reindex((dir + "/missing").c_str(), &rc_errno), -3);
+    EXPECT_EQ(rc_errno, ENOENT);
+
+    ASSERT_EQ(setxattr(doc.c_str(), "user.field", "v", 1, 0), 0);
+    EXPECT_EQ(getXAttrList(doc.c_str(), &names, &count), 0);
+    std::vector<std::string> listed(names, names + count);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"archive.INlevel", "user.field"}));
+    for (int i = 0; i < count; i++)
+        free(names[i]);
+    free(names);
+}

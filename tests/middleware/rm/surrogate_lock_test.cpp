@@ -1,0 +1,114 @@
+// Surrogate locks and lock files: the lock file of a document, exclusion between threads and processes,
+// a signal during the wait, and the failures.
+#include "mw_lock_ctl.h"
+#include "mw_md5.h"
+#include "rm_locking.h"
+#include "rm_test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace rmtest;
+
+namespace {
+
+std::string bucket_of(const std::string &path)
+{
+    KESTO_MD5_CTX ctx;
+    md5_init(&ctx);
+    md5_hash(&ctx, reinterpret_cast<const uint8_t *>(path.data()), static_cast<uint32_t>(path.size()), 1);
+    char text[33];
+    snprintf(text, sizeof text, "%08x", htonl(ctx.iv_aucSignature[0]));
+    return std::string(text, 3);
+}
+
+// Another document path of the same bucket as path.
+std::string same_bucket(const std::string &path)
+{
+    for (int i = 0;; i++) {
+        std::string other = path + "-" + std::to_string(i);
+        if (bucket_of(other) == bucket_of(path))
+            return other;
+    }
+}
+
+void on_alarm(int) {}
+
+} // namespace
+
+TEST(SurrogateLock, LockFileOfDocument)
+{
+    test_dir("locks", "/c1");
+    std::string lock_file = std::string(SURROGATE_LOCK_DIR) + "//c1/" + bucket_of("/c1/a");
+    unlink(lock_file.c_str());
+    int fd = procure_exclusive_access("/c1", "/c1/a");
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(stat(lock_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(release_exclusive_access(fd), 0);
+    close(fd);
+    // An existing lock file is opened, not created again.
+    ino_t inode = st.st_ino;
+    fd = procure_exclusive_access("/c1", "/c1/a");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(stat(lock_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    release_exclusive_access(fd);
+    close(fd);
+
+    Messages messages;
+    EXPECT_EQ(procure_exclusive_access("/no-such-collection", "/no-such-collection/a"), -1);
+    EXPECT_EQ(messages.ids(), (std::vector<std::string>{"9030E"}));
+    EXPECT_EQ(release_exclusive_access(-1), -1);
+}
+
+TEST(SurrogateLock, SameBucketExcludesThreadsAndProcesses)
+{
+    test_dir("locks", kMount);
+    std::string a = std::string(kMount) + "/locks/a";
+    std::string b = same_bucket(a);
+    int fd = procure_exclusive_access(kMount, a.c_str());
+    ASSERT_GE(fd, 0);
+
+    // Another process waits for the other document of the bucket; a signal does not end its wait.
+    pid_t child = fork();
+    if (child == 0) {
+        struct sigaction sa = {};
+        sa.sa_handler = on_alarm;
+        sigaction(SIGALRM, &sa, nullptr);
+        alarm(1);
+        int lock = init_lockfile(const_cast<char *>(
+            (std::string(SURROGATE_LOCK_DIR) + "/" + kMount + "/" + bucket_of(b)).c_str()));
+        time_t start = time(nullptr);
+        int rc = get_lock(lock);
+        _exit(rc == 0 && time(nullptr) - start >= 2 ? 0 : 1);
+    }
+    // So does a thread of this process.
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+        int other = procure_exclusive_access(kMount, b.c_str());
+        got = true;
+        release_exclusive_access(other);
+        close(other);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(got);
+    EXPECT_EQ(release_exclusive_access(fd), 0);
+    close(fd);
+    waiter.join();
+    EXPECT_TRUE(got);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
