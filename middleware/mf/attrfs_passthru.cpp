@@ -1,0 +1,220 @@
+// The operations passed through to the host tree: attributes, directories, links, opening and reading,
+// file-system statistics and attribute reads, each under the caller's identity, and the changes of mode,
+// owner and times, which are accepted and ignored. A file's content is its metafile.
+#include "attrfs.h"
+#include "attrfs_identity.h"
+#include "mw_logging.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void trace_errno(int level, const char *call, int err)
+{
+    MW_TRACE(level, "Errno from %s=[%s].", WVX_STRING, call, WVX_STRING, strerror(err));
+}
+
+// Attribute names that a caller other than root may read: user fields and retention state.
+bool readable_xattr_name(const char *name)
+{
+    return strncmp(name, "user.", 5) == 0 || strncmp(name, "archive.", 8) == 0;
+}
+
+} // namespace
+
+int attrfs_getattr(const char *path, struct stat *st)
+{
+    MW_TRACE_ENTER();
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    CallerIdentity caller;
+    if (lstat(path, st) != 0) {
+        int err = errno;
+        trace_errno(WVX_LEVEL_DEBUG_MIN, "lstat()", err);
+        MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
+        return -err;
+    }
+    caller.restore();
+    if (!S_ISDIR(st->st_mode)) {
+        std::unique_ptr<char[]> buf(new (std::nothrow) char[MF_BUFFER_SIZE]);
+        if (buf == nullptr) {
+            MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
+            return -ENOMEM;
+        }
+        attrfs_build_mf(buf.get(), MF_BUFFER_SIZE, st, path);
+    }
+    MW_TRACE_EXIT();
+    return 0;
+}
+
+int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *)
+{
+    MW_TRACE_ENTER();
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    struct stat st;
+    {
+        CallerIdentity caller;
+        if (lstat(path, &st) != 0) {
+            trace_errno(WVX_LEVEL_DEBUG_MIN, "lstat()", errno);
+            MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
+            return -EPERM;
+        }
+    }
+    std::unique_ptr<char[]> text(new (std::nothrow) char[MF_BUFFER_SIZE]);
+    if (text == nullptr) {
+        MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
+        return -ENOMEM;
+    }
+    // A metafile too large for the buffer is not served cut short.
+    if (attrfs_build_mf(text.get(), MF_BUFFER_SIZE, &st, path) != 0 && text[0] == '\0')
+        return -EIO;
+    size_t length = strnlen(text.get(), MF_BUFFER_SIZE);
+    if (offset < 0 || static_cast<size_t>(offset) >= length)
+        return 0;
+    size_t count = std::min(size, length - static_cast<size_t>(offset));
+    memcpy(buf, text.get() + offset, count);
+    MW_TRACE_EXIT();
+    return static_cast<int>(count);
+}
+
+int attrfs_open(const char *path, struct fuse_file_info *fi)
+{
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    // The opening only proves that the caller may read the file: nothing that could change, create or
+    // cut the document is passed on. A metafile is written through the staging area by path.
+    fi->flags &= ~(O_ACCMODE | O_TRUNC | O_CREAT | O_EXCL | O_APPEND);
+    CallerIdentity caller;
+    int fd = open(path, fi->flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        trace_errno(WVX_LEVEL_DEBUG_MIN, "open()", err);
+        if (err != EROFS)
+            MW_MSG(WVX_LEVEL_ERROR, 5007, "Cannot open file: %1s.", WVX_STRING, path);
+        return -EPERM;
+    }
+    close(fd);
+    // A metafile changes with the document's state, its size with it: reads bypass the kernel's cache
+    // of pages and sizes, so a reader always gets the whole current text.
+    fi->direct_io = 1;
+    return 0;
+}
+
+int attrfs_release(const char *, struct fuse_file_info *) { return 0; }
+
+int attrfs_access(const char *path, int mask)
+{
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    CallerIdentity caller;
+    // Judged by the switched (file-system) ids, not by the daemon's real ids.
+    if (faccessat(AT_FDCWD, path, mask, AT_EACCESS) != 0) {
+        trace_errno(WVX_LEVEL_DEBUG_MIN, "access()", errno);
+        MW_MSG(WVX_LEVEL_ERROR, 5006, "Cannot access file: %1s.", WVX_STRING, path);
+        return -EPERM;
+    }
+    return 0;
+}
+
+int attrfs_readlink(const char *path, char *buf, size_t size)
+{
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    if (size == 0)
+        return -EINVAL;
+    CallerIdentity caller;
+    ssize_t n = readlink(path, buf, size - 1);
+    if (n < 0)
+        return -errno;
+    buf[n] = '\0';
+    return 0;
+}
+
+int attrfs_opendir(const char *path, struct fuse_file_info *fi)
+{
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    CallerIdentity caller;
+    DIR *dir = opendir(path);
+    if (dir == nullptr) {
+        trace_errno(WVX_LEVEL_DEBUG_MIN, "opendir()", errno);
+        MW_MSG(WVX_LEVEL_ERROR, 5008, "Cannot open directory: %1s.", WVX_STRING, path);
+        return -EPERM;
+    }
+    fi->fh = reinterpret_cast<uintptr_t>(dir);
+    return 0;
+}
+
+int attrfs_readdir(const char *, void *buf, fuse_fill_dir_t filler, off_t offset, struct fuse_file_info *fi)
+{
+    DIR *dir = reinterpret_cast<DIR *>(static_cast<uintptr_t>(fi->fh));
+    if (offset == 0)
+        rewinddir(dir);
+    else
+        seekdir(dir, offset);
+    while (struct dirent *entry = readdir(dir)) {
+        struct stat st = {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        if (filler(buf, entry->d_name, &st, telldir(dir)) != 0)
+            break;
+    }
+    return 0;
+}
+
+int attrfs_releasedir(const char *, struct fuse_file_info *fi)
+{
+    closedir(reinterpret_cast<DIR *>(static_cast<uintptr_t>(fi->fh)));
+    return 0;
+}
+
+int attrfs_statfs(const char *path, struct statvfs *st)
+{
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    CallerIdentity caller;
+    if (statvfs(path, st) != 0) {
+        int err = errno;
+        trace_errno(WVX_LEVEL_DEBUG_MIN, "statvfs()", err);
+        MW_MSG(WVX_LEVEL_ERROR, 5009, "Cannot locate file system information: %1s.", WVX_STRING, path);
+        return -err;
+    }
+    return 0;
+}
+
+int attrfs_getxattr(const char *path, const char *name, char *value, size_t size)
+{
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
+    if (attrfs_is_own_mount(path))
+        return -ENOENT;
+    CallerIdentity caller;
+    if (caller.uid() != 0 && !readable_xattr_name(name))
+        return -EPERM;
+    ssize_t n = lgetxattr(path, name, value, size);
+    if (n < 0) {
+        int err = errno;
+        trace_errno(WVX_LEVEL_DEBUG_MID, "lgetxattr()", err);
+        MW_MSG(WVX_LEVEL_ERROR, 5010, "Error retrieving extended attributes for file: %1s.", WVX_STRING, path);
+        return -err;
+    }
+    return static_cast<int>(n);
+}
+
+int attrfs_chmod(const char *, mode_t) { return 0; }
+
+int attrfs_chown(const char *, uid_t, gid_t) { return 0; }
+
+int attrfs_utimens(const char *, const struct timespec *) { return 0; }

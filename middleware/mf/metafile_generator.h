@@ -1,0 +1,18 @@
+// The metafile generator shared by attrfs and attrdump: a document's retention state as system fields,
+// then its user fields, as the XML text that the file system shows in place of the document's content.
+//
+// Reentrant: all state is per call but the shared field template, read through its cache.
+#ifndef METAFILE_GENERATOR_H
+#define METAFILE_GENERATOR_H
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+// Writes the metafile of path into buf (buf_size bytes, cleared first), read under the caller's own
+// identity, with the field template of the collection mount mount. With st, adjusts it to the text: size,
+// block count, owner-write bit, modification time = change time. 0; -1 when the template is missing or
+// cannot be listed, memory runs out, or the text would not fit (buf is then empty).
+int mf_generate_metafile(const char *mount, char *buf, size_t buf_size, struct stat *st, const char *path);
+
+#endif

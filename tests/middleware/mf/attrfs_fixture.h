@@ -1,0 +1,154 @@
+// attrfs mounted inside the sandbox over the collection /vemk_collections/c1, for the tests that use the
+// file system: the daemon runs in the foreground as a child of the test and is unmounted at the end.
+#ifndef ATTRFS_FIXTURE_H
+#define ATTRFS_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace attrfs_test {
+
+const std::string kBin = "/opt/osprel/vemk/bin/";
+const std::string kCol = "/vemk_collections/c1";
+const std::string kMnt = "/tmp/mfmnt";
+const std::string kStaging = kCol + "/utility/mf_temp";
+const std::string kRawLog = kCol + "/utility/raw_logs/node1.rawlog";
+const std::string kMsgLog = "/vemk_utility/log/KWZID/mf/" + kCol + "/node1/logs/mf_log.txt";
+const std::string kEmpty = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n\n<fields>\n\n\n</fields>\n";
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_host(const std::string &path, const std::string &text, mode_t mode = 0644, uid_t uid = 0)
+{
+    unlink(path.c_str());
+    std::ofstream(path, std::ios::binary) << text;
+    chown(path.c_str(), uid, uid);
+    chmod(path.c_str(), mode);
+}
+
+// The path of a host file as seen through the mount.
+inline std::string via(const std::string &host) { return kMnt + host; }
+
+// Writes text to path in one write after opening it with truncation; 0 or the errno of the failure.
+inline int write_metafile(const std::string &path, const std::string &text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return errno;
+    ssize_t n = write(fd, text.data(), text.size());
+    int err = n == static_cast<ssize_t>(text.size()) ? 0 : (n < 0 ? errno : EIO);
+    close(fd);
+    return err;
+}
+
+// A metafile whose fields are body (the current system fields must be part of it where they exist).
+inline std::string metafile(const std::string &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n\n<fields>\n\n" + body + "\n</fields>\n";
+}
+
+inline std::string host_xattr(const std::string &path, const std::string &name)
+{
+    char value[2048];
+    ssize_t n = lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+    return n < 0 ? "(absent)" : std::string(value, static_cast<size_t>(n));
+}
+
+// Runs fn in a child process under uid (group uid too); its result, or -1 when the child failed.
+inline int as_user(uid_t uid, const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(250);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs attrfs with args; its exit status, with standard error in *err.
+inline int run_attrfs(const std::vector<std::string> &args, std::string *err)
+{
+    std::string out = "/tmp/attrfs.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        std::vector<char *> argv;
+        std::string prog = kBin + "attrfs";
+        argv.push_back(prog.data());
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *err = read_file(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The mounted file system, shared by the tests of a suite.
+class AttrfsMount : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        mkdir(kMnt.c_str(), 0755);
+        // The collection's surrogate lock directory is the deployment's to create.
+        system(("mkdir -p /vemk_utility/surrogate_locks/dm/" + kCol).c_str());
+        struct stat before;
+        stat(kMnt.c_str(), &before);
+        daemon_ = fork();
+        if (daemon_ == 0) {
+            std::string prog = kBin + "attrfs";
+            execl(prog.c_str(), "attrfs", kMnt.c_str(), "-f", "-o", ("colmnt=" + kCol + ",allow_other").c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200; i++) {
+            struct stat now;
+            if (stat(kMnt.c_str(), &now) == 0 && now.st_dev != before.st_dev)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        FAIL() << "attrfs did not mount";
+    }
+    static void TearDownTestSuite()
+    {
+        umount(kMnt.c_str());
+        int status = -1;
+        waitpid(daemon_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    static pid_t daemon_;
+};
+
+inline pid_t AttrfsMount::daemon_ = -1;
+
+} // namespace attrfs_test
+
+#endif

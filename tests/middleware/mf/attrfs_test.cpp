@@ -1,0 +1,373 @@
+// attrfs mounted over a collection: browsing, annotating, committing and retaining, holds and classes
+// through metafiles, staged writes, the caller's identity and concurrent clients.
+#include "attrfs_fixture.h"
+
+#include <dirent.h>
+#include <sys/statvfs.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace attrfs_test;
+
+namespace {
+
+// The current metafile of doc with extra lines put before its end.
+std::string with_fields(const std::string &doc, const std::string &extra)
+{
+    std::string text = read_file(via(doc));
+    size_t end = text.rfind("\n</fields>\n");
+    return text.substr(0, end) + extra + text.substr(end);
+}
+
+int run_attrdump(const std::string &args, std::string *out, std::string *err)
+{
+    int status = system((kBin + "attrdump " + args + " >/tmp/ad.out 2>/tmp/ad.err").c_str());
+    *out = read_file("/tmp/ad.out");
+    *err = read_file("/tmp/ad.err");
+    return WEXITSTATUS(status);
+}
+
+using Browse = AttrfsMount;
+using Annotate = AttrfsMount;
+using Retain = AttrfsMount;
+using Staging = AttrfsMount;
+using Identity = AttrfsMount;
+using Concurrency = AttrfsMount;
+
+TEST_F(Browse, FreshDocumentDirectoriesLinksAndOwnMount)
+{
+    const std::string doc = kCol + "/fresh.txt";
+    write_host(doc, "the document's own content");
+    EXPECT_EQ(read_file(via(doc)), kEmpty);
+    EXPECT_EQ(kEmpty.size(), 62u);
+    struct stat st, host;
+    ASSERT_EQ(stat(via(doc).c_str(), &st), 0);
+    ASSERT_EQ(lstat(doc.c_str(), &host), 0);
+    EXPECT_EQ(st.st_size, 62);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_mtim.tv_sec, host.st_ctim.tv_sec);
+
+    // Directories show the host's attributes and entries.
+    ASSERT_EQ(stat(via(kCol).c_str(), &st), 0);
+    ASSERT_EQ(stat(kCol.c_str(), &host), 0);
+    EXPECT_EQ(st.st_mode, host.st_mode);
+    EXPECT_EQ(st.st_size, host.st_size);
+    bool listed = false;
+    DIR *dir = opendir(via(kCol).c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent *e = readdir(dir))
+        listed |= std::string(e->d_name) == "fresh.txt";
+    closedir(dir);
+    EXPECT_TRUE(listed);
+
+    // A link stays a link; its size is the metafile read through it.
+    symlink("fresh.txt", (kCol + "/link").c_str());
+    char target[64] = {};
+    EXPECT_EQ(readlink(via(kCol + "/link").c_str(), target, sizeof target), 9);
+    EXPECT_STREQ(target, "fresh.txt");
+    ASSERT_EQ(lstat(via(kCol + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(st.st_size, 62);
+    unlink((kCol + "/link").c_str());
+
+    // Mode, owner and time changes succeed and change nothing; nothing is created, removed or moved.
+    ASSERT_EQ(lstat(doc.c_str(), &host), 0);
+    EXPECT_EQ(chmod(via(doc).c_str(), 0600), 0);
+    EXPECT_EQ(chown(via(doc).c_str(), 1001, 1001), 0);
+    struct stat after;
+    ASSERT_EQ(lstat(doc.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, host.st_mode);
+    EXPECT_EQ(after.st_uid, host.st_uid);
+    EXPECT_NE(unlink(via(doc).c_str()), 0);
+    EXPECT_NE(rename(via(doc).c_str(), via(kCol + "/moved").c_str()), 0);
+    EXPECT_NE(mkdir(via(kCol + "/newdir").c_str(), 0755), 0);
+    EXPECT_NE(open(via(kCol + "/created").c_str(), O_WRONLY | O_CREAT, 0644), 0 + 1000); // fails or not
+    EXPECT_NE(access((kCol + "/created").c_str(), F_OK), 0);
+    EXPECT_EQ(listxattr(via(doc).c_str(), nullptr, 0), -1);
+    EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_EQ(read_file(doc), "the document's own content");
+
+    // The daemon never walks into its own mount.
+    EXPECT_NE(stat(via(kMnt).c_str(), &st), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(stat(via(kMnt + kCol).c_str(), &st), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(stat(via(kCol + "/missing").c_str(), &st), 0);
+    EXPECT_EQ(errno, ENOENT);
+    struct statvfs vfs;
+    EXPECT_EQ(statvfs(via(kCol).c_str(), &vfs), 0);
+}
+
+TEST_F(Browse, AttrdumpPrintsTheSameBytes)
+{
+    const std::string doc = kCol + "/dumped.txt";
+    write_host(doc, "x");
+    setxattr(doc.c_str(), "user._USER_author_", "A <b> & c", 9, 0);
+    std::string out, err;
+    EXPECT_EQ(run_attrdump(kCol + " " + doc, &out, &err), 0);
+    EXPECT_EQ(out, read_file(via(doc)));
+    EXPECT_NE(out.find("<_USER_author_>A &lt;b&gt; &amp; c</_USER_author_>\n"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+
+    struct {
+        std::string args, err;
+    } cases[] = {
+        {kCol, "Usage: " + kBin + "attrdump collection_mount full_path_to_file\n"},
+        {kCol + " " + doc + " x", "Usage: " + kBin + "attrdump collection_mount full_path_to_file\n"},
+        {"/nowhere " + doc, "Collection Mount error: errno from lstat()=[No such file or directory].\n"},
+        {kCol + " /nowhere", "Unable to stat target file '/nowhere' error=[No such file or directory].\n"},
+        {"/tmp " + doc, "Error building meta file for '" + doc + "'\n"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(run_attrdump(c.args, &out, &err), 255) << c.args;
+        EXPECT_EQ(out, "") << c.args;
+        EXPECT_EQ(err, c.err) << c.args;
+    }
+}
+
+TEST_F(Annotate, UserFieldsExternalNamesAndReindexing)
+{
+    const std::string doc = kCol + "/annotated.txt";
+    write_host(doc, "x");
+    setxattr(doc.c_str(), "archive.INlevel", "5", 1, 0);
+    ASSERT_EQ(write_metafile(via(doc), metafile("<_USER_author_>Smith &amp; Sons</_USER_author_>\n"
+                                               "<_USER_department_>R&amp;D</_USER_department_>\n")),
+              0);
+    EXPECT_EQ(host_xattr(doc, "user._USER_author_"), "Smith & Sons");
+    EXPECT_EQ(host_xattr(doc, "user._USER_dept_"), "R&D");
+    EXPECT_EQ(host_xattr(doc, "archive.INlevel"), "0");
+    std::string shown = read_file(via(doc));
+    EXPECT_NE(shown.find("<_USER_department_>R&amp;D</_USER_department_>\n"), std::string::npos) << shown;
+
+    // Writing it back unchanged succeeds; leaving a field out removes it.
+    EXPECT_EQ(write_metafile(via(doc), shown), 0);
+    EXPECT_EQ(write_metafile(via(doc), metafile("<_USER_author_>Smith &amp; Sons</_USER_author_>\n")), 0);
+    EXPECT_EQ(host_xattr(doc, "user._USER_dept_"), "(absent)");
+    // The internal name of a field with an external name is refused.
+    EXPECT_EQ(write_metafile(via(doc), metafile("<_USER_dept_>x</_USER_dept_>\n")), EPERM);
+}
+
+TEST_F(Annotate, FieldTypesAreEnforced)
+{
+    const std::string doc = kCol + "/typed.txt";
+    write_host(doc, "x");
+    struct {
+        const char *field, *value;
+        int err;
+    } cases[] = {
+        {"pages", "42", 0},           {"pages", "4x", EPERM},         {"pages", "", EPERM},
+        {"reviewed", "true", 0},      {"reviewed", "True", EPERM},    {"amount", "-1.5e3", 0},
+        {"amount", "nan", EPERM},     {"received", "2009-05-04T12:00:00.250Z", 0},
+        {"received", "2009-05-04T12:00:00+02:00", EPERM},             {"author", "", 0},
+    };
+    for (auto &c : cases) {
+        std::string element = std::string("<_USER_") + c.field + "_>" + c.value + "</_USER_" + c.field + "_>\n";
+        EXPECT_EQ(write_metafile(via(doc), metafile(element)), c.err) << element;
+        if (c.err == 0)
+            EXPECT_EQ(host_xattr(doc, std::string("user._USER_") + c.field + "_"), c.value) << element;
+    }
+}
+
+TEST_F(Retain, CommitAndRetentionInOneWrite)
+{
+    const std::string doc = kCol + "/retained.txt";
+    write_host(doc, "keep me");
+    ASSERT_EQ(write_metafile(via(doc), metafile("<_EVENT_setRetention_>3600</_EVENT_setRetention_>\n"
+                                               "<_EVENT_commit_></_EVENT_commit_>\n")),
+              0);
+    std::string raw = read_file(kRawLog);
+    size_t commit = raw.find("type=QDO_EVENT_EXT_COMMIT_DOCUMENT_CONFIRM");
+    size_t retain = raw.find("type=QDO_EVENT_EXT_TIME_RETENTION_ATTEMPT");
+    ASSERT_NE(commit, std::string::npos) << raw;
+    ASSERT_NE(retain, std::string::npos) << raw;
+    EXPECT_LT(commit, retain);
+
+    struct stat host, shown;
+    ASSERT_EQ(lstat(doc.c_str(), &host), 0);
+    EXPECT_EQ(host.st_mode & 0222, 0u);
+    EXPECT_NE(system(("echo x >> " + doc + " 2>/dev/null").c_str()), 0);
+    EXPECT_NE(unlink(doc.c_str()), 0);
+    EXPECT_EQ(read_file(doc), "keep me");
+    ASSERT_EQ(stat(via(doc).c_str(), &shown), 0);
+    EXPECT_EQ(shown.st_mode & 0777, (host.st_mode & 0777) | 0200);
+
+    std::string text = read_file(via(doc));
+    size_t at = text.find("<_SYSTEM_minimumRetention_>");
+    ASSERT_NE(at, std::string::npos) << text;
+    // A changed system value is refused with message 5039.
+    std::string changed = text;
+    changed[at + 27] = changed[at + 27] == '2' ? '3' : '2';
+    EXPECT_EQ(write_metafile(via(doc), changed), EPERM);
+    EXPECT_NE(read_file(kMsgLog).find("KWZID5039E"), std::string::npos);
+    EXPECT_EQ(read_file(via(doc)), text);
+}
+
+TEST_F(Retain, HoldsAndServiceClasses)
+{
+    std::ofstream(kCol + "/utility/config/.qdo.serviceclasses")
+        << "classname;time_based_retention;event_based_retention;event_based_flag;\ngold;100;0;0\n";
+    const std::string doc = kCol + "/held.txt";
+    write_host(doc, "x");
+    ASSERT_EQ(write_metafile(via(doc), metafile("<_EVENT_hold_>legal</_EVENT_hold_>\n"
+                                               "<_EVENT_hold_>R&amp;D</_EVENT_hold_>\n")),
+              0);
+    std::string text = read_file(via(doc));
+    EXPECT_NE(text.find("<_SYSTEM_currentHolds_>R&amp;D,legal</_SYSTEM_currentHolds_>\n"), std::string::npos)
+        << text;
+    ASSERT_EQ(write_metafile(via(doc), with_fields(doc, "<_EVENT_release_>R&amp;D</_EVENT_release_>\n")), 0);
+    text = read_file(via(doc));
+    EXPECT_NE(text.find("<_SYSTEM_currentHolds_>legal</_SYSTEM_currentHolds_>\n"), std::string::npos) << text;
+    EXPECT_EQ(write_metafile(via(doc), with_fields(doc, "<_EVENT_hold_>" + std::string(31, 'h') + "</_EVENT_hold_>\n")),
+              EPERM);
+
+    ASSERT_EQ(write_metafile(via(doc), with_fields(doc, "<_EVENT_setServiceClass_>gold</_EVENT_setServiceClass_>\n")), 0);
+    text = read_file(via(doc));
+    EXPECT_NE(text.find("<_SYSTEM_serviceClass_>gold</_SYSTEM_serviceClass_>\n"), std::string::npos) << text;
+}
+
+TEST_F(Staging, PiecesIncompleteTextsAndOversizedWrites)
+{
+    const std::string doc = kCol + "/staged.txt";
+    write_host(doc, "x");
+    std::string text = metafile("<_USER_author_>two pieces</_USER_author_>\n");
+    size_t split = text.rfind("fields>") + 3; // inside the closing tag's "fields"
+    int fd = open(via(doc).c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, text.data(), split, 0), static_cast<ssize_t>(split));
+    EXPECT_EQ(host_xattr(doc, "user._USER_author_"), "(absent)");
+    ASSERT_EQ(pwrite(fd, text.data() + split, text.size() - split, split), static_cast<ssize_t>(text.size() - split));
+    close(fd);
+    EXPECT_EQ(host_xattr(doc, "user._USER_author_"), "two pieces");
+
+    std::string open_ended = metafile("<_USER_title_>never</_USER_title_>\n");
+    open_ended.resize(open_ended.size() - 11);
+    EXPECT_EQ(write_metafile(via(doc), open_ended), 0);
+    EXPECT_EQ(host_xattr(doc, "user._USER_title_"), "(absent)");
+
+    std::string big = metafile("<_USER_title_>" + std::string(262145, 'b') + "</_USER_title_>\n");
+    fd = open(via(doc).c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ssize_t n = write(fd, big.data(), big.size());
+    close(fd);
+    EXPECT_LT(n, static_cast<ssize_t>(big.size()));
+    EXPECT_EQ(host_xattr(doc, "user._USER_title_"), "(absent)");
+
+    // Truncation reaches only the staging file.
+    EXPECT_EQ(truncate(via(doc).c_str(), 0), 0);
+    EXPECT_EQ(read_file(doc), "x");
+}
+
+TEST_F(Identity, OwnerReadOnlyDocumentsAndPrivateFiles)
+{
+    const std::string doc = kCol + "/owned.txt";
+    write_host(doc, "x", 0444, 1001);
+    const std::string hold = metafile("<_EVENT_hold_>h1</_EVENT_hold_>\n");
+    EXPECT_EQ(as_user(1002, [&] { return write_metafile(via(doc), hold); }), EPERM);
+    EXPECT_EQ(read_file(via(doc)), kEmpty);
+    EXPECT_EQ(as_user(1001, [&] { return write_metafile(via(doc), hold); }), 0);
+    EXPECT_NE(read_file(via(doc)).find("<_SYSTEM_currentHolds_>h1<"), std::string::npos);
+
+    // A writable document of another user is changed with the caller's rights, which the host refuses.
+    const std::string other = kCol + "/other.txt";
+    write_host(other, "x", 0644, 1001);
+    EXPECT_EQ(as_user(1002, [&] { return write_metafile(via(other), metafile("<_USER_author_>b</_USER_author_>\n")); }),
+              EPERM);
+    EXPECT_EQ(host_xattr(other, "user._USER_author_"), "(absent)");
+
+    const std::string secret = kCol + "/secret.txt";
+    write_host(secret, "x", 0600, 0);
+    EXPECT_EQ(as_user(1002, [&] { return read_file(via(secret)).empty() ? 0 : 1; }), 0);
+    EXPECT_EQ(as_user(1002, [&] { return open(via(secret).c_str(), O_RDONLY) < 0 ? errno : 0; }), EPERM);
+    mkdir((kCol + "/private").c_str(), 0700);
+    EXPECT_EQ(as_user(1002, [&] { return opendir(via(kCol + "/private").c_str()) == nullptr ? errno : 0; }), EPERM);
+    // Only user and retention attributes are readable for callers other than root.
+    setxattr(doc.c_str(), "user.comment", "c", 1, 0);
+    auto read_attr = [&](const char *name) {
+        char v[64];
+        return lgetxattr(via(doc).c_str(), name, v, sizeof v) < 0 ? errno : 0;
+    };
+    EXPECT_EQ(as_user(1002, [&] { return read_attr("user.comment"); }), 0);
+    EXPECT_NE(as_user(1002, [&] { return read_attr("trusted.dornfs.state"); }), 0);
+    EXPECT_EQ(as_user(1001, [&] { return access(via(doc).c_str(), R_OK) == 0 ? 0 : errno; }), 0);
+    EXPECT_EQ(as_user(1002, [&] { return access(via(secret).c_str(), R_OK) == 0 ? 0 : errno; }), EPERM);
+}
+
+TEST_F(Concurrency, EightClientsTwoHundredDocuments)
+{
+    constexpr int kThreads = 8, kPerThread = 25;
+    for (int i = 0; i < kThreads * kPerThread; i++)
+        write_host(kCol + "/c" + std::to_string(i), "x");
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; t++) {
+        clients.emplace_back([t, &failures] {
+            for (int k = 0; k < kPerThread; k++) {
+                int i = t * kPerThread + k;
+                std::string doc = kCol + "/c" + std::to_string(i);
+                std::string body = "<_USER_pages_>" + std::to_string(i) + "</_USER_pages_>\n<_EVENT_hold_>h" +
+                                   std::to_string(i) + "</_EVENT_hold_>\n";
+                if (write_metafile(via(doc), metafile(body)) != 0)
+                    failures++;
+            }
+        });
+    }
+    for (auto &c : clients)
+        c.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int i = 0; i < kThreads * kPerThread; i++) {
+        std::string doc = kCol + "/c" + std::to_string(i);
+        std::string n = std::to_string(i);
+        EXPECT_EQ(read_file(via(doc)), metafile("<_SYSTEM_currentHolds_>h" + n + "</_SYSTEM_currentHolds_>\n"
+                                                "<_USER_pages_>" + n + "</_USER_pages_>\n"));
+    }
+}
+
+TEST(Startup, CommandLineMessages)
+{
+    std::string err;
+    EXPECT_EQ(run_attrfs({"/tmp"}, &err), 255);
+    EXPECT_EQ(err, "\nKWZID_MF5001E Mountpoint option required..\n");
+    EXPECT_EQ(run_attrfs({"-h"}, &err), 0);
+    const std::string own = "\n[attrfs]\n    -o colmnt=DIR          DORN collection mount point\n";
+    ASSERT_GE(err.size(), own.size());
+    EXPECT_EQ(err.substr(err.size() - own.size()), own);
+    EXPECT_NE(err.find("-o allow_other"), std::string::npos);
+}
+
+TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
+{
+    std::ofstream(kStaging + "/leftover") << "old";
+    const std::string mnt = "/tmp/mfmnt2";
+    mkdir(mnt.c_str(), 0755);
+    std::string err;
+    // In the background, so that a leftover of this test shows as a mounted file system.
+    ASSERT_EQ(run_attrfs({mnt, "-o", "colmnt=" + kCol}, &err), 0) << err;
+    for (int i = 0; i < 100 && access((kStaging + "/leftover").c_str(), F_OK) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(access((kStaging + "/leftover").c_str(), F_OK), -1);
+    const std::string doc = kCol + "/unfinished.txt";
+    write_host(doc, "x");
+    EXPECT_EQ(write_metafile(mnt + doc, "<fields>"), 0);
+    int staged = 0;
+    DIR *dir = opendir(kStaging.c_str());
+    while (dirent *e = readdir(dir))
+        staged += e->d_name[0] != '.';
+    closedir(dir);
+    EXPECT_EQ(staged, 1);
+    ASSERT_EQ(umount(mnt.c_str()), 0);
+    for (int i = 0; i < 100 && access((kStaging).c_str(), F_OK) == 0; i++) {
+        dir = opendir(kStaging.c_str());
+        staged = 0;
+        while (dirent *e = readdir(dir))
+            staged += e->d_name[0] != '.';
+        closedir(dir);
+        if (staged == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(staged, 0);
+}
+
+} // namespace
