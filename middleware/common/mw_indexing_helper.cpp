@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <sys/xattr.h>
 
-namespace {
+namespace
+{
 
 // True when replacing attr failed for a reason other than its absence.
 bool reset_failed(const char *path, const char *attr, int *rc_errno)

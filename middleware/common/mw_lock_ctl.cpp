@@ -9,7 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const mode_t kLockFileMode = 0777;
 
@@ -39,8 +40,8 @@ int init_lockfile(char *lockfile)
         fd = open(lockfile, O_RDWR | O_CLOEXEC);
     }
     if (fd < 0)
-        MW_MSG(WVX_LEVEL_ERROR, 9030, "Unable to open file %1s for advisory locking: errno - %2d", WVX_STRING,
-                       lockfile, WVX_INT, errno);
+        MW_MSG(WVX_LEVEL_ERROR, 9030, "Unable to open file %1s for advisory locking: errno - %2d", WVX_STRING, lockfile,
+               WVX_INT, errno);
     MW_TRACE_EXIT();
     return fd;
 }
@@ -49,9 +50,8 @@ int get_lock(int fd)
 {
     while (lock_whole_file(fd, F_SETLKW, F_WRLCK) != 0) {
         if (errno != EINTR) {
-            MW_MSG(WVX_LEVEL_ERROR, 9020,
-                           "Unexpected error from fcntl during advisory locking for fd %1d: errno - %2d", WVX_INT, fd,
-                           WVX_INT, errno);
+            MW_MSG(WVX_LEVEL_ERROR, 9020, "Unexpected error from fcntl during advisory locking for fd %1d: errno - %2d",
+                   WVX_INT, fd, WVX_INT, errno);
             return -1;
         }
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "received a signal. trying to get lock again.");
@@ -64,8 +64,8 @@ int release_lock(int fd)
     while (lock_whole_file(fd, F_SETLK, F_UNLCK) != 0) {
         if (errno != EINTR) {
             MW_MSG(WVX_LEVEL_ERROR, 9025,
-                           "Unexpected error from fcntl during advisory lock release for fd %1d: errno - %2d", WVX_INT,
-                           fd, WVX_INT, errno);
+                   "Unexpected error from fcntl during advisory lock release for fd %1d: errno - %2d", WVX_INT, fd,
+                   WVX_INT, errno);
             return -1;
         }
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "received a signal. trying to release lock again");

@@ -13,7 +13,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 enum Column { kClassName, kTimeBased, kEventBased, kEventFlag, kUnknown };
 

@@ -4,7 +4,8 @@
 
 #include "mw_dorn_helper.h"
 
-namespace {
+namespace
+{
 
 int setImmutableIndefiniteBits(int fd, int immutable, int indefinite)
 {

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <sys/xattr.h>
 
-namespace {
+namespace
+{
 
 // Where an attribute call goes: the open document, or its path without following a symbolic link.
 struct Target {
@@ -236,7 +237,8 @@ int get_xattr_hold_pool(const char *path, int fd, char **hold_names, int *hold_c
     xattr_hold_pool pool;
     memset(&pool, 0, sizeof pool);
     int size = 0;
-    if (read_rule({path, fd}, XATTR_RM_HOLDPOOL, hold_names != nullptr ? &pool : nullptr, sizeof pool, found, &size) != 0)
+    if (read_rule({path, fd}, XATTR_RM_HOLDPOOL, hold_names != nullptr ? &pool : nullptr, sizeof pool, found, &size) !=
+        0)
         return fail(2646, text, path);
     if (!*found || hold_names == nullptr)
         return 0;
@@ -337,8 +339,7 @@ int set_xattr_ingest(const char *path, char *ingest_val, int flags)
     int found = 0;
     // A failed read is reported by the getter and does not stop the write.
     if (get_xattr_ingest(path, current, &found) == 0 && found && strcmp(current, ingest_val) == 0) {
-        RM_TRACE_MAX("Current ingest error value is already '%s', unchanged so not re-setting.\n", WVX_STRING,
-                     current);
+        RM_TRACE_MAX("Current ingest error value is already '%s', unchanged so not re-setting.\n", WVX_STRING, current);
         return 0;
     }
     if (write_attr({path, -1}, XATTR_RM_INGESTERROR, ingest_val, strlen(ingest_val), flags) != 0)

@@ -11,7 +11,8 @@
 char g_uniquenodeid[1024];
 int b_uniquenodeid_initialized;
 
-namespace {
+namespace
+{
 
 const char kUsageProgram[] = "auditpost";
 
@@ -30,9 +31,9 @@ const char *process_node_id()
 
 } // namespace
 
-int insert_external_audit_event(const char *colmnt, const char *event_type, const char *component,
-                                const char *nodeId, const char *path, const char *kv_list, const char *return_code,
-                                const char *uid, const char *gid)
+int insert_external_audit_event(const char *colmnt, const char *event_type, const char *component, const char *nodeId,
+                                const char *path, const char *kv_list, const char *return_code, const char *uid,
+                                const char *gid)
 {
     if (event_type == nullptr || component == nullptr) {
         fprintf(stderr, "\n-%s: Options -c, -t, and -a or -m are required.", kUsageProgram);

@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 // The immutable flag; a failed query counts as not immutable.
 bool is_immutable(int fd)
@@ -27,8 +28,7 @@ int commit(const char *mount, const char *path)
         return -1;
     int immutable = 0;
     if (getImmutable(doc.get(), &immutable) != 0) {
-        RM_TRACE_MIN("%s: unable to tell if file was previously committed. Assuming not for safety.", WVX_STRING,
-                     path);
+        RM_TRACE_MIN("%s: unable to tell if file was previously committed. Assuming not for safety.", WVX_STRING, path);
     } else if (immutable) {
         return 0;
     }

@@ -20,7 +20,8 @@ time_t rm_expiration(time_t start, time_t duration, bool *saturated);
 void rm_request_reindex(const char *path);
 
 // Owns an open descriptor and closes it at the end of the scope.
-class ScopedFd {
+class ScopedFd
+{
 public:
     explicit ScopedFd(int fd) : fd_(fd) {}
     ~ScopedFd();
@@ -33,7 +34,8 @@ private:
 };
 
 // Holds a document's surrogate lock from acquire() to the end of the scope.
-class SurrogateLock {
+class SurrogateLock
+{
 public:
     SurrogateLock() = default;
     ~SurrogateLock();

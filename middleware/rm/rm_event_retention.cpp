@@ -15,7 +15,8 @@
 #include <cstring>
 #include <sys/xattr.h>
 
-namespace {
+namespace
+{
 
 bool is_forever(time_t duration)
 {
@@ -35,9 +36,9 @@ bool is_shorter(time_t requested, time_t current)
 void warn_trigger_out_of_range(const char *path)
 {
     MW_MSG(WVX_LEVEL_WARN, 2001,
-                   "%1s: Event has been triggered. Expiration will be out of range and therefore will be set to "
-                   "maximum time_t",
-                   WVX_STRING, path);
+           "%1s: Event has been triggered. Expiration will be out of range and therefore will be set to "
+           "maximum time_t",
+           WVX_STRING, path);
 }
 
 // Changes an existing duration; the document is open as fd, locked and marked.
@@ -59,9 +60,8 @@ int _modifyeventduration(const char *mount, const char *path, int fd, time_t new
         }
         if (mode == 1) {
             MW_MSG(WVX_LEVEL_ERROR, 2617,
-                           "%1s: Backdating event-based retention. Current duration = %2d. Requested duration = %3d",
-                           WVX_STRING, path, WVX_INT, static_cast<int>(old_duration), WVX_INT,
-                           static_cast<int>(new_duration));
+                   "%1s: Backdating event-based retention. Current duration = %2d. Requested duration = %3d",
+                   WVX_STRING, path, WVX_INT, static_cast<int>(old_duration), WVX_INT, static_cast<int>(new_duration));
             return 0;
         }
     }
@@ -88,7 +88,7 @@ int _modifyeventduration(const char *mount, const char *path, int fd, time_t new
         return audit_failed_step(mount, path, EV_EVENT_FAILED, 0, nullptr);
     if (triggered && current < expiration && setExpirationTime(fd, expiration) != 0)
         return audit_failed_step(mount, path, EV_EVENT_FAILED, 2618,
-                         "%1s: Failed to set event-based retention expiration. Errno %2d: %3s");
+                                 "%1s: Failed to set event-based retention expiration. Errno %2d: %3s");
     audit_event(mount, path, EV_EVENT_CONFIRM);
     return 0;
 }
@@ -102,7 +102,7 @@ int create_event_retention(const char *mount, const char *path, int fd, time_t d
         return audit_failed_step(mount, path, EV_EVENT_FAILED, 0, nullptr);
     if (setIndefinite(fd, 1) != 0)
         return audit_failed_step(mount, path, EV_EVENT_FAILED, 2621,
-                         "%1s: Failed to turn on indefinite retention. Errno %2d: %3s");
+                                 "%1s: Failed to turn on indefinite retention. Errno %2d: %3s");
     audit_event(mount, path, EV_EVENT_CONFIRM);
     return 0;
 }
@@ -176,14 +176,14 @@ int trigger_locked(const char *mount, const char *path, int fd, time_t duration,
             warn_trigger_out_of_range(path);
         if (setExpirationTime(fd, expiration) != 0)
             return audit_failed_step(mount, path, EV_TRIGGER_FAILED, 2618,
-                             "%1s: Failed to set event-based retention expiration. Errno %2d: %3s");
+                                     "%1s: Failed to set event-based retention expiration. Errno %2d: %3s");
         RM_TRACE_MID("%s: new expiration time %ld", WVX_STRING, path, WVX_LONG, static_cast<long>(expiration));
     } else {
         RM_TRACE_MID("%s: No update of exptime necessary, existing expiration is max", WVX_STRING, path);
     }
     if (!holds && setIndefinite(fd, 0) != 0)
         return audit_failed_step(mount, path, EV_TRIGGER_FAILED, 2622,
-                         "%1s: Failed to turn off indefinite retention. Errno %2d: %3s");
+                                 "%1s: Failed to turn off indefinite retention. Errno %2d: %3s");
     audit_event(mount, path, EV_TRIGGER_CONFIRM);
     *keep_marker = false;
     return 0;

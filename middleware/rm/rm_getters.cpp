@@ -14,7 +14,8 @@
 #include <sys/xattr.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A text attribute into out, or the empty text: 0, 1 or -1.
 int text_result(int rc, int found, char *out)

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Owns a pool of alloc_hold_pool.
-class HoldPool {
+class HoldPool
+{
 public:
     HoldPool(int count, const char *path) : count_(count), names_(alloc_hold_pool(count, path)) {}
     ~HoldPool() { free_hold_pool(names_, count_); }
@@ -55,7 +57,7 @@ int add_hold_locked(const char *mount, const char *path, int fd, char **pool, in
 {
     if (count >= MAX_HOLDS) {
         MW_MSG(WVX_LEVEL_ERROR, 2649, "%1s: Overflow. Maximum holds allowed - %2d", WVX_STRING, path, WVX_INT,
-                       MAX_HOLDS);
+               MAX_HOLDS);
         return -1;
     }
     if (find_hold(pool, count, name) >= 0) {
@@ -70,7 +72,7 @@ int add_hold_locked(const char *mount, const char *path, int fd, char **pool, in
         return audit_failed_step(mount, path, EV_ADDHOLD_FAILED, 0, nullptr);
     if (count == 0 && setIndefinite(fd, 1) != 0)
         return audit_failed_step(mount, path, EV_ADDHOLD_FAILED, 2621,
-                         "%1s: Failed to turn on indefinite retention. Errno %2d: %3s");
+                                 "%1s: Failed to turn on indefinite retention. Errno %2d: %3s");
     audit_event(mount, path, EV_ADDHOLD_CONFIRM);
     *keep_marker = false;
     return 0;
@@ -90,15 +92,14 @@ int remove_last_hold(const char *mount, const char *path, int fd, bool *keep_mar
         return audit_failed_step(mount, path, EV_REMOVEHOLD_FAILED, 0, nullptr);
     if ((!has_duration || triggered) && setIndefinite(fd, 0) != 0)
         return audit_failed_step(mount, path, EV_REMOVEHOLD_FAILED, 2622,
-                         "%1s: Failed to turn off indefinite retention. Errno %2d: %3s");
+                                 "%1s: Failed to turn off indefinite retention. Errno %2d: %3s");
     audit_event(mount, path, EV_REMOVEHOLD_CONFIRM);
     *keep_marker = false;
     return 0;
 }
 
 // Releasing one of several holds: the others are stored again in their order.
-int remove_one_hold(const char *mount, const char *path, int fd, char **pool, int count, int index,
-                    bool *keep_marker)
+int remove_one_hold(const char *mount, const char *path, int fd, char **pool, int count, int index, bool *keep_marker)
 {
     HoldPool remaining(count - 1, path);
     if (remaining.get() == nullptr)
@@ -129,12 +130,12 @@ int remove_hold_locked(const char *mount, const char *path, int fd, char **pool,
     }
     char name[HOLD_NAME_BUF_SIZE];
     if (cut_name(holdname, name))
-        RM_TRACE_MID("%s: hold name longer than %d characters, cut to %s", WVX_STRING, path, WVX_INT,
-                     MAX_HOLD_NAME_LEN, WVX_STRING, name);
+        RM_TRACE_MID("%s: hold name longer than %d characters, cut to %s", WVX_STRING, path, WVX_INT, MAX_HOLD_NAME_LEN,
+                     WVX_STRING, name);
     int index = find_hold(pool, count, name);
     if (index < 0) {
-        MW_MSG(WVX_LEVEL_ERROR, 2625, "%1s: Attempting to release a hold (%2s) that was never set.",
-                       WVX_STRING, path, WVX_STRING, name);
+        MW_MSG(WVX_LEVEL_ERROR, 2625, "%1s: Attempting to release a hold (%2s) that was never set.", WVX_STRING, path,
+               WVX_STRING, name);
         return -1;
     }
     if (count == 1)
@@ -180,8 +181,8 @@ int addHold(const char *mount, const char *path, const char *holdname)
     char name[HOLD_NAME_BUF_SIZE];
     if (cut_name(holdname, name))
         MW_MSG(WVX_LEVEL_WARN, 2002,
-                       "%1s: Holdname is longer than maximum length allowed (%2d). Holdname will be truncated to %3s",
-                       WVX_STRING, path, WVX_INT, MAX_HOLD_NAME_LEN, WVX_STRING, name);
+               "%1s: Holdname is longer than maximum length allowed (%2d). Holdname will be truncated to %3s",
+               WVX_STRING, path, WVX_INT, MAX_HOLD_NAME_LEN, WVX_STRING, name);
     HoldPool pool(MAX_HOLDS, path);
     if (pool.get() == nullptr)
         return -1;

@@ -22,10 +22,12 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Lock files held by threads of this process, and which descriptor holds which.
-class LockTable {
+class LockTable
+{
 public:
     // Waits until no other thread of the process holds lock_file, then holds it.
     void acquire(const std::string &lock_file)
@@ -42,22 +44,24 @@ public:
         by_fd_[fd] = lock_file;
     }
 
-    // Gives up lock_file, or the lock file held through fd when lock_file is empty.
-    void release(const std::string &lock_file, int fd)
+    // The lock file held through fd, or "" when fd is not a descriptor of this table.
+    std::string name_of(int fd)
+    {
+        std::lock_guard<std::mutex> guard(mu_);
+        auto it = by_fd_.find(fd);
+        return it != by_fd_.end() ? it->second : std::string();
+    }
+
+    // Gives up lock_file and admits the next thread waiting for it.
+    void release(const std::string &lock_file)
     {
         {
             std::lock_guard<std::mutex> guard(mu_);
-            std::string name = lock_file;
-            if (name.empty()) {
-                auto it = by_fd_.find(fd);
-                if (it == by_fd_.end())
-                    return;
-                name = it->second;
-            }
-            auto held = held_.find(name);
-            if (held != held_.end() && held->second >= 0)
-                by_fd_.erase(held->second);
-            held_.erase(name);
+            auto held = held_.find(lock_file);
+            if (held == held_.end())
+                return;
+            by_fd_.erase(held->second);
+            held_.erase(held);
         }
         cv_.notify_all();
     }
@@ -99,12 +103,12 @@ int procure_exclusive_access(const char *mount, const char *fn)
     lock_table().acquire(lock_file);
     int fd = init_lockfile(const_cast<char *>(lock_file.c_str()));
     if (fd < 0) {
-        lock_table().release(lock_file, -1);
+        lock_table().release(lock_file);
         return -1;
     }
     if (get_lock(fd) != 0) {
         close(fd);
-        lock_table().release(lock_file, -1);
+        lock_table().release(lock_file);
         return -1;
     }
     lock_table().attach(lock_file, fd);
@@ -116,6 +120,9 @@ int release_exclusive_access(int locked_fd)
     if (locked_fd == -1)
         return -1;
     release_lock(locked_fd); // a failure has been logged; the close below drops the lock in any case
+    std::string lock_file = lock_table().name_of(locked_fd);
+    if (lock_file.empty())
+        return 0;
     // Point the descriptor at /dev/null: this closes the lock file while this thread still holds it, and
     // leaves the caller a descriptor whose close is harmless.
     int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -123,6 +130,6 @@ int release_exclusive_access(int locked_fd)
         dup3(null_fd, locked_fd, O_CLOEXEC);
         close(null_fd);
     }
-    lock_table().release(std::string(), locked_fd);
+    lock_table().release(lock_file);
     return 0;
 }

@@ -15,7 +15,8 @@
 #include <new>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const size_t kDigestReadSize = 65536;
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Reports a failed lookup of the class in file; every failure gives -1.
 int report_lookup_failure(int rc, int err, const char *path, const char *class_name, const std::string &file)
@@ -18,22 +19,20 @@ int report_lookup_failure(int rc, int err, const char *path, const char *class_n
     char buf[256];
     switch (rc) {
     case MGTCLASS_NO_FILE:
-        MW_MSG(WVX_LEVEL_ERROR, 2634,
-                       "%1s: Could not open management class configuration file %2s. Errno %3d: %4s", WVX_STRING, path,
-                       WVX_STRING, file.c_str(), WVX_INT, err, WVX_STRING, strerror_r(err, buf, sizeof buf));
+        MW_MSG(WVX_LEVEL_ERROR, 2634, "%1s: Could not open management class configuration file %2s. Errno %3d: %4s",
+               WVX_STRING, path, WVX_STRING, file.c_str(), WVX_INT, err, WVX_STRING, strerror_r(err, buf, sizeof buf));
         break;
     case MGTCLASS_BAD_FORMAT:
-        MW_MSG(WVX_LEVEL_ERROR, 2631,
-                       "%1s: Could not understand format of management class configuration file %2s", WVX_STRING, path,
-                       WVX_STRING, file.c_str());
+        MW_MSG(WVX_LEVEL_ERROR, 2631, "%1s: Could not understand format of management class configuration file %2s",
+               WVX_STRING, path, WVX_STRING, file.c_str());
         break;
     case MGTCLASS_BAD_VALUE:
         MW_MSG(WVX_LEVEL_ERROR, 2632, "%1s: Invalid values were found in management class configuration file %2s",
-                       WVX_STRING, path, WVX_STRING, file.c_str());
+               WVX_STRING, path, WVX_STRING, file.c_str());
         break;
     case MGTCLASS_NOT_FOUND:
         MW_MSG(WVX_LEVEL_ERROR, 2633, "%1s: Management class '%2s' not found in management configuration file %3s",
-                       WVX_STRING, path, WVX_STRING, class_name, WVX_STRING, file.c_str());
+               WVX_STRING, path, WVX_STRING, class_name, WVX_STRING, file.c_str());
         break;
     default:
         break;

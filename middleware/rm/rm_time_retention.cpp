@@ -16,7 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // After the file system refused an earlier expiration with EINVAL: message 2607 and true when the current
 // expiration is indeed later than the requested one.
@@ -30,7 +31,7 @@ bool refused_as_backdating(const char *path, int fd, time_t requested)
     get_ctimestr(current, current_text);
     get_ctimestr(requested, requested_text);
     MW_MSG(WVX_LEVEL_ERROR, 2607, "%1s: Cannot backdate time-based retention. Current = %2s. Requested = %3s",
-                   WVX_STRING, path, WVX_STRING, current_text, WVX_STRING, requested_text);
+           WVX_STRING, path, WVX_STRING, current_text, WVX_STRING, requested_text);
     return true;
 }
 
@@ -96,8 +97,8 @@ int set_time_based_retention(const char *mount, const char *path, time_t new_dur
         return -1;
     }
     if (new_duration < -1) {
-        MW_MSG(WVX_LEVEL_ERROR, 2606, "%1s: Invalid time-based retention duration (%2ld) specified.",
-                       WVX_STRING, path, WVX_LONG, static_cast<long>(new_duration));
+        MW_MSG(WVX_LEVEL_ERROR, 2606, "%1s: Invalid time-based retention duration (%2ld) specified.", WVX_STRING, path,
+               WVX_LONG, static_cast<long>(new_duration));
         return -1;
     }
     ScopedFd doc(rm_open_document_or_report(path));
@@ -128,8 +129,8 @@ int set_time_based_retention(const char *mount, const char *path, time_t new_dur
     time_t expiration = rm_expiration(start, new_duration, &saturated);
     if (saturated && new_duration != -1)
         MW_MSG(WVX_LEVEL_WARN, 2000,
-                       "%1s: Time-based expiration will be out of range and therefore will be set to maximum time_t",
-                       WVX_STRING, path);
+               "%1s: Time-based expiration will be out of range and therefore will be set to maximum time_t",
+               WVX_STRING, path);
     else if (saturated)
         RM_TRACE_MID("%s: retention forever, expiration set to maximum time_t", WVX_STRING, path);
 

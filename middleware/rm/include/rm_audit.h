@@ -14,9 +14,9 @@ extern int b_uniquenodeid_initialized;
 // Records one event, the in-process counterpart of the auditpost command line. NULL marks an absent field;
 // event_type (beginning with "QDO_EVENT_EXT_") and component are required, else usage lines go to
 // standard error and the result is -1. A NULL nodeId is looked up. Returns 0 when recorded, else -1.
-int insert_external_audit_event(const char *colmnt, const char *event_type, const char *component,
-                                const char *nodeId, const char *path, const char *kv_list, const char *return_code,
-                                const char *uid, const char *gid);
+int insert_external_audit_event(const char *colmnt, const char *event_type, const char *component, const char *nodeId,
+                                const char *path, const char *kv_list, const char *return_code, const char *uid,
+                                const char *gid);
 
 // Records an event of component_name for path in collection_mount with the process's node id. A node id
 // that cannot be obtained (empty) fails every event of the process. Returns 0 when recorded, else -1.

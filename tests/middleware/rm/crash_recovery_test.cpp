@@ -27,8 +27,9 @@ void expect_consistent(const std::string &doc, const std::string &label)
     bool triggered = trigger != -1;
     DornState s = dorn_state(doc);
     EXPECT_EQ(s.indefinite, holds || (has_event && !triggered) ? 1 : 0) << label;
-    if (triggered)
+    if (triggered) {
         EXPECT_GE(s.expiration, duration < 0 ? RM_TIME_MAX : trigger + duration) << label;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "rm_test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -119,8 +120,9 @@ TEST(EventRetention, ChangingTheDuration)
         std::string mount = mount_of(c.regime);
         std::string doc = make_doc(test_dir("event_change", mount), c.name);
         ASSERT_EQ(setEventRetention(mount.c_str(), doc.c_str(), c.first), 0) << c.name;
-        if (c.trigger_first)
+        if (c.trigger_first) {
             ASSERT_EQ(triggerEvent(mount.c_str(), doc.c_str()), 0) << c.name;
+        }
         time_t expiration = dorn_state(doc).expiration;
         b_is_normal_ingestion = c.normal_ingestion;
         Messages messages;
@@ -152,6 +154,11 @@ TEST(EventRetention, ComplianceModeUnknown)
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(showRegime(doc.c_str(), &mode), 0);
     EXPECT_EQ(mode, 2);
+    // A path is one argument of the tool: blanks and shell syntax in it run nothing.
+    std::string odd = mount + "/event_regime/a b;touch /tmp/ran $(touch /tmp/ran)`touch /tmp/ran`";
+    EXPECT_EQ(showRegime(odd.c_str(), &mode), 0);
+    EXPECT_EQ(mode, 2);
+    EXPECT_NE(access("/tmp/ran", F_OK), 0);
 
     // Without the tool the mode cannot be determined and shortening fails; the sandbox's tool directory
     // is private to this run.

@@ -103,11 +103,13 @@ TEST(Holds, LastHoldAndEventRetention)
     };
     for (const auto &c : cases) {
         std::string doc = make_doc(dir, c.name);
-        if (c.event)
+        if (c.event) {
             ASSERT_EQ(setEventRetention(kMount, doc.c_str(), 60), 0);
+        }
         ASSERT_EQ(addHold(kMount, doc.c_str(), "H"), 0);
-        if (c.trigger)
+        if (c.trigger) {
             ASSERT_EQ(triggerEvent(kMount, doc.c_str()), 0);
+        }
         EXPECT_EQ(removeHold(kMount, doc.c_str(), "H"), 0) << c.name;
         EXPECT_EQ(xattr_hex(doc, XATTR_RM_HOLDPOOL), "") << c.name;
         EXPECT_EQ(dorn_state(doc).indefinite, c.want_indefinite) << c.name;

@@ -4,7 +4,9 @@
 #include "retention_int_xattr.h"
 #include "rm_test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 #include <cstdio>
@@ -118,4 +120,27 @@ TEST(Marks, ReindexAndAttributeList)
     for (int i = 0; i < count; i++)
         free(names[i]);
     free(names);
+}
+
+TEST(Marks, PrintXattr)
+{
+    std::string doc = make_doc(test_dir("marks_print"), "doc");
+    int fd = open(doc.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char a[] = "A", b[] = "B";
+    char *holds[] = {a, b};
+    ASSERT_EQ(set_xattr_hold_pool(doc.c_str(), fd, holds, 2, 0), 0);
+    ASSERT_EQ(set_xattr_time_duration(doc.c_str(), fd, -1, 0), 0);
+    ASSERT_EQ(setIngestError(const_cast<char *>(doc.c_str()), -1), 0);
+    ASSERT_EQ(set_xattr_indef_atomic(doc.c_str(), fd), 0);
+    Messages log;
+    for (const char *name : {XATTR_RM_HOLDPOOL, XATTR_RM_TM_DURATION, XATTR_RM_TM_EPOCH, XATTR_RM_INGESTERROR,
+                             XATTR_RM_MNGCLASS, XATTR_RM_INDEFATOMIC, "user.other"})
+        print_xattr(doc.c_str(), fd, const_cast<char *>(name));
+    close(fd);
+    std::string traces = log.trace_text();
+    for (const char *line : {"archive.RMholdpool (2)= A,B", "archive.RMtmduration = -1", "archive.RMtmepoch = 0",
+                             "archive.RMingesterror = -1", "archive.RMmngclass = \n", "archive.RMindefatomic"})
+        EXPECT_NE(traces.find(line), std::string::npos) << line << " in\n" << traces;
+    EXPECT_EQ(traces.find("user.other"), std::string::npos);
 }

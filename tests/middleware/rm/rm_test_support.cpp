@@ -120,7 +120,7 @@ namespace {
 const char kMsgLog[] = "/tmp/rm_test_log.txt";
 const char kTrcLog[] = "/tmp/rm_test_trace.txt";
 
-long log_size()
+long log_size(const char *log)
 {
     static bool opened = [] {
         mw_open_logs("RM", "rm_test", kMsgLog, kTrcLog, "INFO", "DEBUG_MAX");
@@ -128,18 +128,28 @@ long log_size()
     }();
     (void)opened;
     struct stat st;
-    return stat(kMsgLog, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    return stat(log, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+std::string tail_of(const char *log, long start)
+{
+    std::ifstream in(log);
+    in.seekg(start);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
 
-Messages::Messages() : start_(log_size()) {}
+Messages::Messages() : start_(log_size(kMsgLog)), trace_start_(log_size(kTrcLog)) {}
 
 std::string Messages::text() const
 {
-    std::ifstream in(kMsgLog);
-    in.seekg(start_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return tail_of(kMsgLog, start_);
+}
+
+std::string Messages::trace_text() const
+{
+    return tail_of(kTrcLog, trace_start_);
 }
 
 std::vector<std::string> Messages::ids() const

@@ -44,11 +44,13 @@ public:
     Messages();
     // Message numbers with their severity letter ("2607E"), in order.
     std::vector<std::string> ids() const;
-    // The new text of the message log.
+    // The new text of the message log, and of the trace log.
     std::string text() const;
+    std::string trace_text() const;
 
 private:
     long start_;
+    long trace_start_;
 };
 
 } // namespace rmtest
