@@ -23,6 +23,10 @@ bool is_immutable(int fd)
 
 int commit(const char *mount, const char *path)
 {
+    if (path == nullptr) {
+        rm_msg_null_arg();
+        return -1;
+    }
     ScopedFd doc(rm_open_document_or_report(path));
     if (doc.get() < 0)
         return -1;
@@ -54,6 +58,10 @@ int commit(const char *mount, const char *path)
 
 int isCommitted(const char *path, int *is_immutable)
 {
+    if (path == nullptr || is_immutable == nullptr) {
+        rm_msg_null_arg();
+        return -1;
+    }
     *is_immutable = 0;
     ScopedFd doc(rm_open_document_or_report(path));
     if (doc.get() < 0)

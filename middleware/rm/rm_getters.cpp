@@ -99,6 +99,10 @@ int getMd5sum(const char *path, char *md5sum)
 
 int getRetainTime(const char *path, char *retaintime)
 {
+    if (path == nullptr || retaintime == nullptr) {
+        rm_msg_null_arg();
+        return -1;
+    }
     int found = 0;
     int rc = get_xattr_retained(path, retaintime, &found);
     return text_result(rc, found, retaintime);
