@@ -165,8 +165,9 @@ TEST_F(Annotate, FieldTypesAreEnforced)
     for (auto &c : cases) {
         std::string element = std::string("<_USER_") + c.field + "_>" + c.value + "</_USER_" + c.field + "_>\n";
         EXPECT_EQ(write_metafile(via(doc), metafile(element)), c.err) << element;
-        if (c.err == 0)
+        if (c.err == 0) {
             EXPECT_EQ(host_xattr(doc, std::string("user._USER_") + c.field + "_"), c.value) << element;
+        }
     }
 }
 
@@ -225,6 +226,60 @@ TEST_F(Retain, HoldsAndServiceClasses)
     ASSERT_EQ(write_metafile(via(doc), with_fields(doc, "<_EVENT_setServiceClass_>gold</_EVENT_setServiceClass_>\n")), 0);
     text = read_file(via(doc));
     EXPECT_NE(text.find("<_SYSTEM_serviceClass_>gold</_SYSTEM_serviceClass_>\n"), std::string::npos) << text;
+}
+
+TEST_F(Retain, EventValuesBindingAndHiddenFields)
+{
+    struct {
+        const char *name, *body;
+        int err;
+    } cases[] = {
+        {"duration with a blank counts its first number", "<_EVENT_setEventRetention_>12 34</_EVENT_setEventRetention_>", 0},
+        {"negative duration", "<_EVENT_setRetention_>-5</_EVENT_setRetention_>", EPERM},
+        {"duration out of range", "<_EVENT_setRetention_>99999999999999999999</_EVENT_setRetention_>", EPERM},
+        {"hold of 30 characters", "<_EVENT_hold_>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa</_EVENT_hold_>", 0},
+        {"class name of 64 characters", "<_EVENT_setServiceClass_>"
+                                        "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
+                                        "</_EVENT_setServiceClass_>", EPERM},
+        {"user value of 1025 bytes", nullptr, EPERM},
+    };
+    for (auto &c : cases) {
+        const std::string doc = kCol + "/events.txt";
+        write_host(doc, "x");
+        std::string body = c.body != nullptr ? c.body : "<_USER_title_>" + std::string(1025, 't') + "</_USER_title_>";
+        EXPECT_EQ(write_metafile(via(doc), metafile(body + "\n")), c.err) << c.name;
+    }
+    const std::string doc = kCol + "/events.txt";
+    write_host(doc, "x");
+    ASSERT_EQ(write_metafile(via(doc), metafile("<_EVENT_setEventRetention_>60</_EVENT_setEventRetention_>\n")), 0);
+    EXPECT_NE(read_file(via(doc)).find("<_SYSTEM_eventDuration_>60</_SYSTEM_eventDuration_>\n"), std::string::npos);
+
+    // A binding field keeps its value once the document is committed; a hidden field's attribute goes.
+    const std::string bound = kCol + "/bound.txt";
+    write_host(bound, "x");
+    setxattr(bound.c_str(), "user._USER_legacyCode_", "old", 3, 0);
+    ASSERT_EQ(write_metafile(via(bound), metafile("<_USER_caseNumber_>17</_USER_caseNumber_>\n"
+                                                 "<_EVENT_commit_></_EVENT_commit_>\n")),
+              0);
+    EXPECT_EQ(host_xattr(bound, "user._USER_legacyCode_"), "(absent)");
+    EXPECT_EQ(write_metafile(via(bound), metafile("<_USER_caseNumber_>18</_USER_caseNumber_>\n")), EPERM);
+    EXPECT_EQ(write_metafile(via(bound), metafile("<_USER_author_>a</_USER_author_>\n")), EPERM);
+    EXPECT_EQ(host_xattr(bound, "user._USER_caseNumber_"), "17");
+}
+
+TEST_F(Retain, CommitAndApplyPolicyHandsTheDocumentToArrivalMarshal)
+{
+    const std::string doc = kCol + "/policy.txt";
+    write_host(doc, "x");
+    const std::string text = metafile("<_EVENT_commit_and_applypolicy_></_EVENT_commit_and_applypolicy_>\n");
+    ASSERT_EQ(write_metafile(via(doc), text), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(doc.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    char entry[256];
+    snprintf(entry, sizeof entry, "arrival_marshal:entry\t%08llx:00000000:%zu!%s\n",
+             static_cast<unsigned long long>(st.st_ino), doc.size(), doc.c_str());
+    EXPECT_NE(read_file(getenv("VEMK_JOURNAL")).find(entry), std::string::npos);
 }
 
 TEST_F(Staging, PiecesIncompleteTextsAndOversizedWrites)
