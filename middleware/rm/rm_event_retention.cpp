@@ -114,8 +114,10 @@ int set_event_retention(const char *mount, const char *path, time_t duration, in
         return -1;
     }
     if (duration < -1) {
+        // Only -1 means forever; any lower value is refused as the invalid argument it is.
         RM_TRACE_MIN("%s: Invalid event-based retention duration (%ld) specified.", WVX_STRING, path, WVX_LONG,
                      static_cast<long>(duration));
+        rm_msg_errno(2613, "%1s: Failed to set event-based duration xattr. Errno %2d: %3s", path, EINVAL);
         return -1;
     }
     ScopedFd doc(rm_open_document_or_report(path));

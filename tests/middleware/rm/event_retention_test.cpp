@@ -83,7 +83,9 @@ TEST(EventRetention, ForeverAndHolds)
     EXPECT_EQ(triggerEvent(kMount, forever.c_str()), 0);
     EXPECT_EQ(messages.ids(), (std::vector<std::string>{"2001W"}));
     EXPECT_EQ(dorn_state(forever).expiration, RM_TIME_MAX);
+    Messages refused;
     EXPECT_EQ(setEventRetention(kMount, forever.c_str(), -2), -1);
+    EXPECT_EQ(refused.ids(), (std::vector<std::string>{"2613E"}));
 
     // A trigger with a hold keeps indefinite retention.
     std::string held = make_doc(dir, "held");
