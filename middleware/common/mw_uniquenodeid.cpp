@@ -4,29 +4,35 @@
 #include "mw_externalcmd_helper.h"
 #include "mw_paths.h"
 
-#include <memory>
-#include <new>
+#include <cstdio>
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// Copies the words of text into out (out_size bytes), separated by single blanks.
-void join_words(const char *text, char *out, int out_size)
+// Copies the words that output prints into out (out_size bytes), separated by single blanks, and stops
+// once out is full. The words are joined before the cut, so blanks between them never take the place
+// of the id's own characters. NUL bytes are dropped, as the shell drops them from a command's output.
+void join_words(FILE *output, char *out, int out_size)
 {
+    const int limit = out_size - 1;
     int n = 0;
-    for (const char *p = text; *p != '\0';) {
-        while (is_blank(*p))
-            p++;
-        if (*p == '\0')
-            break;
-        if (n > 0 && n < out_size - 1)
-            out[n++] = ' ';
-        while (*p != '\0' && !is_blank(*p)) {
-            if (n < out_size - 1)
-                out[n++] = *p;
-            p++;
+    bool blank_pending = false;
+    int c;
+    while (n < limit && (c = getc(output)) != EOF) {
+        if (c == '\0')
+            continue;
+        if (is_blank(c)) {
+            blank_pending = n > 0;
+            continue;
         }
+        if (blank_pending) {
+            out[n++] = ' ';
+            blank_pending = false;
+            if (n == limit)
+                break;
+        }
+        out[n++] = static_cast<char>(c);
     }
     out[n] = '\0';
 }
@@ -38,12 +44,12 @@ int get_uniquenodeid(char *uniqueid, int uniqueid_size)
     if (uniqueid == nullptr || uniqueid_size <= 0)
         return 0;
     uniqueid[0] = '\0';
-    // Joining words only shortens the text, so the tool's output is read into a buffer of the same size.
-    std::unique_ptr<char[]> raw(new (std::nothrow) char[static_cast<size_t>(uniqueid_size)]);
-    if (!raw)
-        return 0;
     char *const argv[] = {const_cast<char *>(MW_EMIT_MEMBER_TAG_TOOL), nullptr};
-    mw_run_pipe_cmd(argv, raw.get(), uniqueid_size);
-    join_words(raw.get(), uniqueid, uniqueid_size);
+    pid_t pid;
+    FILE *output = mw_open_cmd_output(argv, &pid);
+    if (output == nullptr)
+        return 0;
+    join_words(output, uniqueid, uniqueid_size);
+    mw_close_cmd_output(output, pid);
     return 0;
 }

@@ -29,6 +29,8 @@ TEST(SiblingTools, NodeId)
         {"words on two lines joined by one blank", "two\nwords", 1024, "two words"},
         {"blanks and tabs collapse", "  a \t b  ", 1024, "a b"},
         {"cut to the buffer", "0123456789", 5, "0123"},
+        {"words joined before the cut", "a      b\n\n\nc", 6, "a b c"},
+        {"a blank at the cut stays", "ab    cd", 4, "ab "},
         {"tool fails and prints nothing", nullptr, 1024, ""},
     };
     for (const NodeIdCase &c : cases) {
