@@ -33,8 +33,10 @@ bool boolProp(WvxObject handler, const char *key, bool unreadable) {
 
 void setFileName(WvxObject handler, WvxFileHandlerVars *vars) {
   char *value = wvxIntlGetObjProp(handler, "fileName", nullptr);
-  if (value == nullptr) {
+  // An empty value (a "fileName =" line) names no file: it would make the directory the log file.
+  if (value == nullptr || *value == '\0') {
     if (vars->logInternalErrs) wvxMessage(WVX_LEVEL_ERROR, WVX_MSG_VALUE_REQUIRED, WVX_STRING, "fileName", WVX_END);
+    PlkMemoryFree(value);
     return;
   }
   char *name = wvxFHTrailingBaseDigit(value);

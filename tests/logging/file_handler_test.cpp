@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "capture_handler.h"
 #include "toolkit_fixture.h"
 #include "wvx_handlers.h"
 
@@ -186,6 +187,48 @@ TEST_F(FileHandler, UnusableLimitsAndKeysFallBack) {
     EXPECT_EQ(vars->semaphoreKey, c.semaphoreKey) << c.key << "=" << c.value;
   }
   WvxReleaseObject(file);
+}
+
+TEST(FileHandlerConfiguration, ProblemsAreReportedWithTheirMessages) {
+  wvxtest::registerCaptureClass();
+  TempDir dir;
+  wvxtest::writeFile(dir / "plain", "");
+  wvxtest::Toolkit toolkit(
+      "sarvik.errorLogger.listenerNames = cap.err\n"
+      "cap.err.className = test_capture\n"
+      "app.className = wvx_basiclogger\n"
+      "app.listenerNames = file\n"
+      "file.className = wvx_filehandler\n"
+      "file.fileName = " +
+      (dir / "app.log") + "\n");
+  WvxLogger app = WvxGetObject("app", nullptr);
+  WvxObject file = WvxGetObject("file", nullptr);
+  const std::string err = "cap.err|";
+  struct {
+    const char *key;
+    std::string value;
+    std::vector<std::string> messages;  // after one event
+  } const cases[] = {
+      {"fileName", "", {err + "WVXBC0030E A value must be specified for the property 'fileName' ."}},
+      {"filePermission",
+       "9",
+       {err + "WVXMP0074W The value 9 is not a valid file permission mask for file handler file. Please specify a "
+              "four-digit octal value (with a leading zero)."}},
+      {"fileEncoding",
+       "NO-SUCH-SET",
+       {err + "WVXFH0036W Could not load codeset NO-SUCH-SET. Logged text will be stored in UTF-8 encoding instead."}},
+  };
+  for (const auto &c : cases) {
+    WvxSetObjProp(file, "fileName", (dir / "app.log").c_str());
+    wvxtest::captured().clear();
+    WvxSetObjProp(file, c.key, c.value.c_str());
+    WvxLogInfo(app, nullptr, 1, 1, "record", WVX_END);
+    EXPECT_EQ(wvxtest::captured(), c.messages) << c.key << "=" << c.value;
+  }
+  // A value the handler refuses leaves it writing where it wrote before.
+  EXPECT_EQ(texts(dir / "app.log").size(), 3u);
+  WvxReleaseObject(file);
+  WvxReleaseObject(app);
 }
 
 }  // namespace
