@@ -65,9 +65,10 @@ CxStatus CxFileRead(CxFile *file, void *buf, size_t size, ssize_t *count) {
   return n < 0 ? cxErrnoStatus() : CxStatusSuccess();
 }
 
+// A closed file (-1) goes to write as it is, so that its failure reads as the bad descriptor it is.
 CxStatus CxFileWrite(CxFile *file, const void *data, size_t len, ssize_t *count) {
   if (count != nullptr) *count = -1;
-  if (!validFile(file) || data == nullptr) return CxStatusError(EINVAL);
+  if (file == nullptr || data == nullptr) return CxStatusError(EINVAL);
   ssize_t n = write(file->fd, data, len);
   if (count != nullptr) *count = n;
   return n < 0 ? cxErrnoStatus() : CxStatusSuccess();

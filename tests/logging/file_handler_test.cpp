@@ -210,6 +210,15 @@ TEST(FileHandlerConfiguration, ProblemsAreReportedWithTheirMessages) {
     std::vector<std::string> messages;  // after one event
   } const cases[] = {
       {"fileName", "", {err + "WVXBC0030E A value must be specified for the property 'fileName' ."}},
+      // A handler left without a file reports the bad descriptor at each event.
+      {"fileName",
+       std::string(257, 'a'),
+       {err + "WVXBC0031E Property 'fileName' must be 256 characters or less.", err + "Bad file descriptor"}},
+      {"fileName",
+       dir / "plain/x.log",
+       {err + "WVXFH0032E Property 'fileName' must be a valid file path for this platform, but value '" +
+            (dir / "plain") + "' was given.",
+        err + "Not a directory", err + "Bad file descriptor"}},
       {"filePermission",
        "9",
        {err + "WVXMP0074W The value 9 is not a valid file permission mask for file handler file. Please specify a "
