@@ -426,3 +426,40 @@ TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
 }
 
 } // namespace
+
+namespace {
+
+size_t journal_lines(const std::string &start)
+{
+    std::istringstream in(read_file(getenv("VEMK_JOURNAL")));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.rfind(start, 0) == 0;
+    return n;
+}
+
+TEST(Startup, QuietCollectionStartsQuietAndLevelsAreReadOncePerTenSeconds)
+{
+    const std::string config = kCol + "/utility/config/collection.xml";
+    const std::string saved = read_file(config);
+    std::ofstream(config) << "<collection><logginglevel>0</logginglevel><tracinglevel>0</tracinglevel></collection>\n";
+    const std::string doc = kCol + "/quiet.txt";
+    write_host(doc, "x");
+    const size_t logged = read_file(kMsgLog).size();
+
+    const std::string mnt = "/tmp/mfmnt3";
+    mkdir(mnt.c_str(), 0755);
+    std::string err;
+    ASSERT_EQ(run_attrfs({mnt, "-o", "colmnt=" + kCol}, &err), 0) << err;
+    const size_t reads = journal_lines("xq_value\tcollection/logginglevel");
+    struct stat st;
+    EXPECT_NE(stat((mnt + kCol + "/missing").c_str(), &st), 0); // message 5005 at any level but OFF
+    EXPECT_EQ(read_file(mnt + doc), kEmpty);
+    EXPECT_EQ(read_file(mnt + doc), kEmpty);
+    EXPECT_EQ(journal_lines("xq_value\tcollection/logginglevel"), reads);
+    ASSERT_EQ(umount(mnt.c_str()), 0);
+    EXPECT_EQ(read_file(kMsgLog).size(), logged);
+    std::ofstream(config) << saved;
+}
+
+} // namespace
