@@ -194,7 +194,7 @@ int whole_to(qen_cs_t *cs, const char *in, int len, OutT *out, int size, Conv co
   return static_cast<int>(o - out);
 }
 
-// Whole-string form towards the code set. An EBCDIC double-byte output keeps one byte for the closing
+// Whole-string form towards the code set. An EBCDIC double-byte output keeps room for the closing
 // shift-in, so a cut text still ends in single-byte mode.
 template <class InT, class Conv>
 int whole_from(qen_cs_t *cs, const InT *in, int len, char *out, int size, Conv conv) {
@@ -205,12 +205,9 @@ int whole_from(qen_cs_t *cs, const InT *in, int len, char *out, int size, Conv c
   const InT *p = in ? in : empty;
   size_t n = nul ? units_of(p) : static_cast<size_t>(len);
   size_t room = static_cast<size_t>(size) - (nul ? 1 : 0);
-  size_t reserve = conv_type(cs) == QEN_CS_EBCDIC_DBCS && room ? 1 : 0;
-  room -= reserve;
   char *o = out;
   cs->from_utf8_state = 0;
-  conv(cs, &p, &n, &o, &room);
-  room += reserve;
+  from_keeping_shift_in(cs, &p, &n, &o, &room, conv);
   conv(cs, nullptr, nullptr, &o, &room);
   if (nul) *o++ = '\0';
   return static_cast<int>(o - out);

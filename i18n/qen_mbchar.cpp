@@ -128,12 +128,11 @@ int qen_wcstombs(qen_cs_t *cs, char *out, const qen_wchar_t *in, size_t n) {
     cs->from_utf8_state = 0;
     return static_cast<int>(w);
   }
-  // An EBCDIC double-byte output keeps a byte for the closing shift-in.
-  size_t reserve = n && conv_type(cs) == QEN_CS_EBCDIC_DBCS ? 1 : 0;
-  long w = convert_or_count(cs, in, len, out, n - reserve, qen_from_ucs2_r);
-  if (w < 0) return -1;
-  char *o = out + w;
-  size_t room = n - static_cast<size_t>(w);
+  // An EBCDIC double-byte output keeps room for the closing shift-in.
+  const qen_wchar_t *p = in;
+  char *o = out;
+  size_t room = n;
+  if (from_keeping_shift_in(cs, &p, &len, &o, &room, qen_from_ucs2_r) == QEN_CONV_PARTIAL) return -1;
   qen_from_ucs2_r(cs, nullptr, nullptr, &o, &room);
   if (room) *o = '\0';
   return static_cast<int>(o - out);

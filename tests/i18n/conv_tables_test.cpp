@@ -153,6 +153,24 @@ TEST_F(ConvTables, EbcdicDoubleByteShiftStates) {
   EXPECT_EQ(qen_from_utf8(cs, two.c_str(), static_cast<int>(two.size()), out, 6), 6);
   EXPECT_EQ(hex(std::string(out, 6)), "0E 45 41 45 41 0F");
 
+  // Room is kept only for a shift-in that is needed: a text in single-byte mode fills the output;
+  // U+000E opens double-byte mode and is cut when its shift-in would not fit.
+  struct Case {
+    const char *in;
+    int len, size;
+    const char *out;
+  } cases[] = {
+      {"AB", -1, 3, "C1 C2 00"},
+      {"AB", 2, 2, "C1 C2"},
+      {"A\x0E", 2, 2, "C1"},
+      {"A\x0E", 2, 3, "C1 0E 0F"},
+  };
+  for (const Case &c : cases) {
+    int n = qen_from_utf8(cs, c.in, c.len, out, c.size);
+    EXPECT_EQ(hex(std::string(out, n > 0 ? n : 0)), c.out) << c.in << " in " << c.size;
+    EXPECT_EQ(cs->from_utf8_state, 0);
+  }
+
   // Character by character: the shift state carries over and the caller ends with its own shift-in.
   EXPECT_EQ(qen_wctomb(cs, nullptr, 0), 1);
   char c[4];
@@ -170,6 +188,9 @@ TEST_F(ConvTables, EbcdicDoubleByteShiftStates) {
   EXPECT_EQ(hex(std::string(out, 5)), "C1 0E 45 41 0F");
   EXPECT_EQ(qen_wcstombs(cs, out, wide, 4), 1);  // U+4E00 and its shift-in do not fit
   EXPECT_EQ(hex(std::string(out, 2)), "C1 00");
+  const qen_wchar_t single[] = {0x41, 0x42, 0};
+  EXPECT_EQ(qen_wcstombs(cs, out, single, 2), 2);  // no shift-in needed, no room for a NUL
+  EXPECT_EQ(hex(std::string(out, 2)), "C1 C2");
 
   qen_wchar_t wc;
   EXPECT_EQ(qen_mbtowc(cs, nullptr, nullptr, 0), 1);
