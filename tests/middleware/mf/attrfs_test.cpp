@@ -309,6 +309,31 @@ TEST_F(Staging, PiecesIncompleteTextsAndOversizedWrites)
     EXPECT_LT(n, static_cast<ssize_t>(big.size()));
     EXPECT_EQ(host_xattr(doc, "user._USER_title_"), "(absent)");
 
+    // 257 documents staged at once: the one used longest ago loses its staging file, and its second
+    // piece then completes nothing.
+    std::string head = text.substr(0, split), tail = text.substr(split);
+    for (int i = 0; i < 257; i++) {
+        std::string d = kCol + "/evict" + std::to_string(i);
+        write_host(d, "x");
+        fd = open(via(d).c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        close(fd);
+    }
+    int staged = 0;
+    DIR *dir = opendir(kStaging.c_str());
+    while (dirent *e = readdir(dir))
+        staged += e->d_name[0] != '.';
+    closedir(dir);
+    EXPECT_EQ(staged, 256);
+    for (int i : {0, 256}) {
+        std::string d = kCol + "/evict" + std::to_string(i);
+        fd = open(via(d).c_str(), O_WRONLY);
+        ssize_t n = pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(split));
+        close(fd);
+        EXPECT_EQ(n, static_cast<ssize_t>(tail.size())) << d;
+        EXPECT_EQ(host_xattr(d, "user._USER_author_"), i == 0 ? "(absent)" : "two pieces") << d;
+    }
+
     // Truncation reaches only the staging file.
     EXPECT_EQ(truncate(via(doc).c_str(), 0), 0);
     EXPECT_EQ(read_file(doc), "x");
