@@ -33,7 +33,9 @@ void setMode(WvxObject filter, WvxMsgIdFilterVars *v, const char *value) {
 bool outsideRepeatWindow(WvxMsgIdFilterVars *v, const char *id, int64_t now) {
   bool found = false;
   int64_t last = WvxGetMapPropLong(v->lastPassed, id, &found);
-  if (found && now < last + v->repeatTime) return false;
+  int64_t windowEnd;
+  // A window whose end lies beyond the largest time never ends.
+  if (found && (__builtin_add_overflow(last, v->repeatTime, &windowEnd) || now < windowEnd)) return false;
   char text[24];
   std::snprintf(text, sizeof text, "%" PRId64, now);
   wvxIntlStringToStringMapPut(v->lastPassed, id, text);

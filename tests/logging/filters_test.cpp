@@ -84,6 +84,9 @@ TEST_F(Filters, RepeatedIdPassesOncePerRepeatTime) {
   EXPECT_FALSE(passes(f, WVX_LEVEL_ERROR, "ABC1234E d", 1119999));
   EXPECT_TRUE(passes(f, WVX_LEVEL_ERROR, "no id passes always", 1119999));
   EXPECT_TRUE(passes(f, WVX_LEVEL_ERROR, "no id passes always", 1119999));
+  // A window that reaches past the largest time never ends.
+  WvxSetObjProp(f, "msgIdRepeatTime", "9223372036854775807");
+  EXPECT_FALSE(passes(f, WVX_LEVEL_ERROR, "ABC1234E e", 1120000));
   WvxReleaseObject(f);
 }
 
