@@ -29,15 +29,16 @@ int lock_whole_file(int fd, int cmd, short type)
 int init_lockfile(char *lockfile)
 {
     MW_TRACE_ENTER();
-    // The mode is set with fchmod after creating, because the umask is process-wide and other threads
-    // may be creating files of their own at the same time.
-    int fd = open(lockfile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
-    if (fd >= 0) {
-        if (fchmod(fd, kLockFileMode) != 0)
+    // Lock files almost always exist already. A new one gets its mode with fchmod, because the umask is
+    // process-wide and other threads may be creating files of their own at the same time.
+    int fd = open(lockfile, O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(lockfile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
+        if (fd >= 0 && fchmod(fd, kLockFileMode) != 0)
             MW_TRACE(WVX_LEVEL_DEBUG_MIN, "%s: cannot set the mode of the new lock file, errno %d", WVX_STRING,
                      lockfile, WVX_INT, errno);
-    } else if (errno == EEXIST) {
-        fd = open(lockfile, O_RDWR | O_CLOEXEC);
+        else if (fd < 0 && errno == EEXIST) // created by another process in between
+            fd = open(lockfile, O_RDWR | O_CLOEXEC);
     }
     if (fd < 0)
         MW_MSG(WVX_LEVEL_ERROR, 9030, "Unable to open file %1s for advisory locking: errno - %2d", WVX_STRING, lockfile,
