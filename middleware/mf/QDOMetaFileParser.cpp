@@ -157,14 +157,19 @@ int ParseAttributeList(DOMElement *element)
     }
 
     acquirewrite_mrsw(&mrsw);
-    auto inserted = FieldsMap.emplace(field->name, field);
-    if (!inserted.second) {
-        ReleaseField(field); // the first field of a name counts
-    } else if (field->externalname != nullptr) {
-        NamesMap.emplace(std::string("_USER_") + field->externalname + "_", field->name);
+    try {
+        auto inserted = FieldsMap.emplace(field->name, field);
+        if (!inserted.second) {
+            ReleaseField(field); // the first field of a name counts
+        } else if (field->externalname != nullptr) {
+            NamesMap.emplace(std::string("_USER_") + field->externalname + "_", field->name);
+        }
+    } catch (const std::bad_alloc &) {
+        msg_no_memory(__LINE__);
+        rc = MF_PARSE_NO_MEMORY;
     }
     releasewrite_mrsw(&mrsw);
-    return 0;
+    return rc;
 }
 
 // The template walk: empties the cache and fills it from the "fields" element's element children.

@@ -11,6 +11,8 @@
 #define FUSE_USE_VERSION 26
 #include <fuse.h>
 
+#include "QDOMetaFileParser.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -68,6 +70,10 @@ void generate_key(char *key, int key_len, char *data, int data_len);
 int attrfs_build_mf(char *buf, size_t buf_size, struct stat *statbuf_in_out, const char *path);
 // Applies the staged metafile mf_path to the document path that the write saw as st; 0 or -1.
 int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st);
+// Its steps: no system value of the current list may differ in the written one; the attributes of
+// template user fields that the written list lacks are removed. Each 0 or -1.
+int checkSystemFields(FIELDLIST *currentFields, FIELDLIST *newFields);
+int delete_xattrs(const char *path, FIELDLIST *field_list);
 
 // Start and end of the file system: empties the staging directory.
 void *attrfs_init(struct fuse_conn_info *conn);

@@ -65,8 +65,8 @@ int refuse_if_committed(const char *path, const char *name, const char *what)
 {
     int immutable = 0;
     if (isCommitted(path, &immutable) != 0) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Binding field [%s] %s, and unable to determine if file is committed; %s.",
-                 WVX_STRING, name, WVX_STRING, "already exists", WVX_STRING, what);
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Binding field [%s] already exists, and unable to determine if file is committed; %s.",
+                 WVX_STRING, name, WVX_STRING, what);
         return -1;
     }
     if (immutable) {
