@@ -473,23 +473,27 @@ inline bool put_gb4(ByteOut &out, uint32_t i) {
 // Bounded output towards a code set that ends with its end-of-input call.
 
 // Runs the resumable converter `conv` into `room` bytes. Towards EBCDIC double-byte one byte stays
-// free for the shift-in that closes double-byte mode. A text that stops in single-byte mode needs no
-// shift-in, so the kept byte then takes one more character, unless that character (U+000E) opens
-// double-byte mode itself: it is given back and the text is cut before it.
+// free for the shift-in that closes double-byte mode. When the output is full, the kept byte may still
+// take the next character if the text is in single-byte mode after it (a single-byte character, or the
+// shift-in and character that leave double-byte mode); one that leaves the text in double-byte mode
+// without room for the shift-in is given back and the text is cut before it.
 template <class InT, class Conv>
 int from_keeping_shift_in(qen_cs_t *cs, const InT **in, size_t *inleft, char **out, size_t *room, Conv conv) {
   if (conv_type(cs) != QEN_CS_EBCDIC_DBCS || !*room) return conv(cs, in, inleft, out, room);
   size_t rest = *room - 1;
   int rc = conv(cs, in, inleft, out, &rest);
   *room = rest + 1;
-  if (rc != QEN_CONV_FULL || cs->from_utf8_state || rest) return rc;
+  if (rc != QEN_CONV_FULL) return rc;
   const InT *in0 = *in;
-  size_t inleft0 = *inleft;
+  size_t inleft0 = *inleft, room0 = *room;
   char *out0 = *out;
+  uint8_t state0 = cs->from_utf8_state;
+  uint16_t subs0 = cs->substitutions;
   rc = conv(cs, in, inleft, out, room);
-  if (cs->from_utf8_state) {
-    *in = in0, *inleft = inleft0, *out = out0, *room = 1;
-    cs->from_utf8_state = 0;
+  if (cs->from_utf8_state && !*room) {
+    *in = in0, *inleft = inleft0, *out = out0, *room = room0;
+    cs->from_utf8_state = state0;
+    cs->substitutions = subs0;
     return QEN_CONV_FULL;
   }
   return rc;

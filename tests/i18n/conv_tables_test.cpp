@@ -153,8 +153,8 @@ TEST_F(ConvTables, EbcdicDoubleByteShiftStates) {
   EXPECT_EQ(qen_from_utf8(cs, two.c_str(), static_cast<int>(two.size()), out, 6), 6);
   EXPECT_EQ(hex(std::string(out, 6)), "0E 45 41 45 41 0F");
 
-  // Room is kept only for a shift-in that is needed: a text in single-byte mode fills the output;
-  // U+000E opens double-byte mode and is cut when its shift-in would not fit.
+  // Room is kept only for a shift-in that is needed: a text that ends in single-byte mode fills the
+  // output; U+000E opens double-byte mode and is cut when its shift-in would not fit.
   struct Case {
     const char *in;
     int len, size;
@@ -164,6 +164,8 @@ TEST_F(ConvTables, EbcdicDoubleByteShiftStates) {
       {"AB", 2, 2, "C1 C2"},
       {"A\x0E", 2, 2, "C1"},
       {"A\x0E", 2, 3, "C1 0E 0F"},
+      {"A\xE4\xB8\x80" "B", -1, 7, "C1 0E 45 41 0F C2 00"},
+      {"A\xE4\xB8\x80" "B", -1, 6, "C1 0E 45 41 0F 00"},
   };
   for (const Case &c : cases) {
     int n = qen_from_utf8(cs, c.in, c.len, out, c.size);
