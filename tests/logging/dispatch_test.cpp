@@ -7,6 +7,30 @@ namespace {
 
 using wvxtest::captured;
 
+// What a handler of the class "test_events" received: kind, level, catalogue, set, key, bound
+// text and the source properties ("-" when absent).
+std::vector<std::string> &events() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void recordEvent(WvxObject, WvxEvent *event) {
+  auto prop = [event](const char *key) {
+    bool found = false;
+    char *value = WvxGetEventProp(event, key, &found);
+    std::string text = found ? value : "-";
+    PlkMemoryFree(value);
+    return text;
+  };
+  char *text = WvxBindEventMsg(event, wvxIntlBindI18Msg);
+  const WvxI18Msg *msg = event->msg;
+  events().push_back(std::string(WvxGetEventIsMessage(event) ? "message " : "trace ") +
+                     std::to_string(WvxGetEventLevel(event)) + " " + (msg->catalogue ? msg->catalogue : "-") + " " +
+                     std::to_string(msg->set) + " " + std::to_string(msg->key) + " " + text + " " +
+                     prop("wvx_prop_srcfile") + " " + prop("wvx_prop_srcline") + " " + prop("wvx_prop_srcfunction"));
+  PlkMemoryFree(text);
+}
+
 const char kChain[] =
     "sarvik.errorLogger.listenerNames = cap.err\n"
     "cap.className = test_capture\n"
@@ -16,7 +40,10 @@ const char kChain[] =
     "flt.warn.level = WARN\n"
     "flt.warn.listenerNames = cap.c\n"
     "lonely.className = wvx_basiclogger\n"
-    "unknown.className = wvx_nosuchclass\n";
+    "unknown.className = wvx_nosuchclass\n"
+    "multi.className = wvx_basiclogger\n"
+    "multi.listenerNames = cap.a cap.b\n"
+    "multi.one.listenerNames = cap.c cap.odd nothing.here unknown cap.c\n";
 
 class Dispatch : public ::testing::Test {
  protected:
@@ -44,6 +71,51 @@ TEST_F(Dispatch, ListenersInOrderFiltersDepthFirst) {
   WvxLogError(app_, nullptr, 1, 2, "two %1$s", WVX_STRING, "x", WVX_END);
   EXPECT_EQ(captured(),
             (std::vector<std::string>{"cap.a|one", "cap.b|one", "cap.a|two x", "cap.c|two x", "cap.b|two x"}));
+}
+
+// The inherited "listenerNames" is applied first and the node's own replaces it. An object that
+// exists with a class other than its configuration's is taken as it is, a name given twice once,
+// and names that give no object are left out after their message.
+TEST_F(Dispatch, ListenerNamesOfANodeReplaceTheInheritedOnes) {
+  WvxObject odd = WvxGetObject("cap.odd", "wvx_consolehandler");
+  captured().clear();
+  WvxLogger one = WvxGetObject("multi.one", nullptr);
+  std::vector<std::string> names;
+  for (WvxIterator it = WvxGetListeners(one); it != nullptr; it = it->next)
+    names.push_back(static_cast<WvxObject>(it->elem)->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"cap.c", "cap.odd"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{
+                "WVXBC0063W A class must be specified before object 'nothing.here' can be created.",
+                "WVXBC0062W Class 'wvx_nosuchclass' must be defined before object 'unknown' can be created.",
+            }));
+  for (WvxObject o : {one, odd}) WvxReleaseObject(o);
+}
+
+// Each logging call makes one event: messages carry catalogue, set and key; traces carry their
+// format as text and only the source properties that were given.
+TEST_F(Dispatch, LoggingCallsBuildMessagesAndTraces) {
+  WvxAddHandlerClass("test_events", nullptr, nullptr, nullptr, nullptr, recordEvent, nullptr, nullptr);
+  WvxLogger calls = WvxGetObject("calls", "wvx_basiclogger");
+  WvxHandler handler = WvxGetObject("events", "test_events");
+  WvxAddListener(calls, handler);
+  WvxSetObjProp(calls, "level", "ALL");
+  events().clear();
+  WvxLogWarn(calls, "nosuchcat", 1, 7009, "m %1$d", WVX_INT, 5, WVX_END);
+  WvxLogMsg(calls, nullptr, 1, 12, "plain", WVX_END);
+  WvxLogDebugMid(calls, "f.c", "fn", 42, "t %1$s", WVX_STRING, "x", WVX_END);
+  WvxLogDebugMax(calls, nullptr, "fn", 43, "no file", WVX_END);
+  WvxLogDebugMin(calls, "f.c", nullptr, 44, "no function", WVX_END);
+  WvxLogText(calls, "text", WVX_END);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "message 5000 nosuchcat 1 7009 m 5 - - -",
+                          "message -9999 - 1 12 plain - - -",
+                          "trace 2000 - 0 0 t x f.c 42 fn",
+                          "trace 1000 - 0 0 no file - - fn",
+                          "trace 3000 - 0 0 no function f.c 44 -",
+                          "trace -9999 - 0 0 text - - -",
+                      }));
+  for (WvxObject o : {calls, handler}) WvxReleaseObject(o);
 }
 
 TEST_F(Dispatch, ToolkitMessagesAboutObjects) {
