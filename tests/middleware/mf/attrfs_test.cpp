@@ -2,14 +2,20 @@
 // through metafiles, staged writes, the caller's identity and concurrent clients.
 #include "attrfs_fixture.h"
 
+#include "retention.h"
+
 #include <dirent.h>
 #include <sys/statvfs.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <vector>
 
 using namespace attrfs_test;
+
+// The retention services read this flag; the tests call them as attrfs does.
+int b_is_normal_ingestion = 0;
 
 namespace {
 
@@ -125,6 +131,35 @@ TEST_F(Browse, AttrdumpPrintsTheSameBytes)
         EXPECT_EQ(out, "") << c.args;
         EXPECT_EQ(err, c.err) << c.args;
     }
+}
+
+TEST_F(Browse, SystemFieldsInTheirOrderAndForms)
+{
+    const std::string doc = kCol + "/stateful.txt";
+    write_host(doc, "abc");
+    std::string path = doc;
+    ASSERT_EQ(setMd5sum(path.data()), 0);
+    ASSERT_EQ(setRetained(path.data()), 0);
+    ASSERT_EQ(setIngestError(path.data(), -3), 0);
+    setxattr(doc.c_str(), "archive.INerror", "7", 1, 0);
+    setxattr(doc.c_str(), "user._USER_gone_", "x", 1, 0); // a user attribute that the template lacks
+    ASSERT_EQ(setEventRetention(kCol.c_str(), doc.c_str(), 86400), 0);
+    ASSERT_EQ(write_metafile(via(doc), with_fields(doc, "<_EVENT_hold_>b</_EVENT_hold_>\n<_EVENT_hold_>a</_EVENT_hold_>\n")),
+              EPERM); // the shown _USER_gone_ has no template field, so the current text does not parse
+    removexattr(doc.c_str(), "user._USER_gone_");
+    ASSERT_EQ(write_metafile(via(doc), with_fields(doc, "<_EVENT_hold_>b</_EVENT_hold_>\n<_EVENT_hold_>a</_EVENT_hold_>\n")),
+              0);
+    const std::string date = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}";
+    const std::regex expected("<\\?xml version=\"1.0\" encoding=\"UTF-8\" \\?>\n\n<fields>\n\n"
+                              "<_SYSTEM_eventDuration_>86400</_SYSTEM_eventDuration_>\n"
+                              "<_SYSTEM_md5Checksum_>900150983cd24fb0d6963f7d28e17f72</_SYSTEM_md5Checksum_>\n"
+                              "<_SYSTEM_retained_>" + date + "</_SYSTEM_retained_>\n"
+                              "<_SYSTEM_ingestError_>-3</_SYSTEM_ingestError_>\n"
+                              "<_SYSTEM_indexError_>7</_SYSTEM_indexError_>\n"
+                              "<_SYSTEM_currentHolds_>(a,b|b,a)</_SYSTEM_currentHolds_>\n"
+                              "\n</fields>\n");
+    std::string text = read_file(via(doc));
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
 TEST_F(Annotate, UserFieldsExternalNamesAndReindexing)
