@@ -128,8 +128,8 @@ FIELD *new_named_field(DOMElement *element, int *rc)
     return field;
 }
 
-// Adds one template element to the cache; 0, 1 or 128.
-int ParseAttributeList(DOMElement *element)
+// Adds one template element to the maps of a template being loaded; 0, 1 or 128.
+int ParseAttributeList(DOMElement *element, TemplateMaps &maps)
 {
     int rc = 0;
     FIELD *field = new_named_field(element, &rc);
@@ -156,37 +156,40 @@ int ParseAttributeList(DOMElement *element)
         }
     }
 
-    acquirewrite_mrsw(&mrsw);
     try {
-        auto inserted = FieldsMap.emplace(field->name, field);
+        auto inserted = maps.fields.emplace(field->name, field);
         if (!inserted.second) {
             ReleaseField(field); // the first field of a name counts
         } else if (field->externalname != nullptr) {
-            NamesMap.emplace(std::string("_USER_") + field->externalname + "_", field->name);
+            maps.names.emplace(std::string("_USER_") + field->externalname + "_", field->name);
         }
     } catch (const std::bad_alloc &) {
+        if (maps.fields.count(field->name) == 0)
+            ReleaseField(field);
         msg_no_memory(__LINE__);
         rc = MF_PARSE_NO_MEMORY;
     }
-    releasewrite_mrsw(&mrsw);
     return rc;
 }
 
-// The template walk: empties the cache and fills it from the "fields" element's element children.
+// The template walk: fills new maps from the "fields" element's element children and puts them in
+// place of the cached ones in one step, so a reader sees the old template or the new one, never a part.
+// A document without a single "fields" element, or a walk that fails part-way, leaves the cache empty
+// or partly filled.
 int ParseFieldListFile(DOMDocument *xmlDoc)
 {
-    ReleaseMap();
+    TemplateMaps loaded;
     DOMElement *fields = nullptr;
     int rc = find_fields_element(xmlDoc, &fields);
-    if (rc != 0 || fields == nullptr)
-        return rc;
-    for (DOMNode *child = fields->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+    for (DOMNode *child = rc == 0 && fields != nullptr ? fields->getFirstChild() : nullptr; child != nullptr;
+         child = child->getNextSibling()) {
         if (child->getNodeType() != DOMNode::ELEMENT_NODE)
             continue;
-        rc = ParseAttributeList(static_cast<DOMElement *>(child));
+        rc = ParseAttributeList(static_cast<DOMElement *>(child), loaded);
         if (rc != 0)
             break;
     }
+    InstallMaps(loaded);
     PrintFieldsList();
     return rc;
 }

@@ -109,12 +109,20 @@ int BuildFieldsFromMap(FIELDLIST **FieldList)
     return rc;
 }
 
-void ReleaseMap(void)
+void InstallMaps(TemplateMaps &loaded)
 {
     acquirewrite_mrsw(&mrsw);
     for (auto &entry : FieldsMap)
         ReleaseField(entry.second);
-    FieldsMap.clear();
-    NamesMap.clear();
+    FieldsMap.swap(loaded.fields);
+    NamesMap.swap(loaded.names);
+    loaded.fields.clear();
+    loaded.names.clear();
     releasewrite_mrsw(&mrsw);
+}
+
+void ReleaseMap(void)
+{
+    TemplateMaps none;
+    InstallMaps(none);
 }

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -200,6 +202,38 @@ TEST_F(ParserTest, DefaultTemplateDeclaresEverySystemAndEventField)
             user_types.insert(n->pField->type);
     EXPECT_EQ(user_types, (std::set<std::string>{"boolean", "datetime", "double", "integer", "string"}));
     ReleaseFieldsList(list);
+}
+
+TEST_F(ParserTest, ReadersSeeAWholeTemplateWhileItIsReloaded)
+{
+    const std::string versions[] = {
+        "<fields><_USER_a_ field_type=\"user\"/><_USER_b_ field_type=\"user\"/><_USER_c_ field_type=\"user\"/></fields>",
+        "<fields><_USER_a_ field_type=\"user\" type=\"integer\"/><_USER_b_ field_type=\"user\"/>"
+        "<_USER_c_ field_type=\"user\"/></fields>",
+    };
+    write_template(versions[1]);
+    std::atomic<bool> done{false};
+    std::atomic<int> partial{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; r++) {
+        readers.emplace_back([&] {
+            while (!done) {
+                FIELDLIST *list = nullptr;
+                BuildFieldsFromMap(&list);
+                int n = 0;
+                for (FIELDLIST *f = list; f != nullptr; f = f->next)
+                    n++;
+                partial += n != 3;
+                ReleaseFieldsList(list);
+            }
+        });
+    }
+    for (int i = 0; i < 100; i++)
+        write_template(versions[i % 2]);
+    done = true;
+    for (auto &r : readers)
+        r.join();
+    EXPECT_EQ(partial.load(), 0);
 }
 
 TEST(FieldHelpers, LookupsAndExternalNames)
