@@ -16,7 +16,7 @@
 namespace {
 
 constexpr size_t kPlatformTextMax = 512;  // the system's text in UTF-8, NUL included
-constexpr size_t kTerminalTextMax = 4096; // converted output on a terminal, NUL included
+constexpr size_t kTerminalTextMax = 4095; // converted output on a terminal, NUL included
 
 }  // namespace
 

@@ -35,6 +35,14 @@ TEST(Opening, BadEscapePrintsMessage52ThenMessage51) {
     EXPECT_FALSE(WvxOpenToolkit("/nonexistent/mw_log.properties"));
     EXPECT_EQ(msg51("/nonexistent/mw_log.properties"), err.text());
   }
+  {
+    // Text longer than the 4095-byte terminal area is cut to fit it with its NUL.
+    const std::string key = "a." + std::string(5000, 'k');
+    TempFile longKey(key + "=x\\ty\n");
+    StderrCapture err;
+    EXPECT_FALSE(WvxOpenToolkit(longKey.path()));
+    EXPECT_EQ(msg52(key).substr(0, 4094) + "\n" + msg51(longKey.path()), err.text());
+  }
   TempFile good("a.b=x\\\\y\n");
   EXPECT_TRUE(WvxOpenToolkit(good.path()));
   WvxCloseToolkit();
