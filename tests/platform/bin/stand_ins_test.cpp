@@ -66,10 +66,12 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        0},
       {"layout",
        {},
-       "cd /vemk_utility && ls -d config/mw_log.properties log load/nodes load/collections surrogate_locks/dm && "
+       "cd /vemk_utility && ls -d config/mw_log.properties log load/nodes load/collections surrogate_locks/dm "
+       "surrogate_locks/dm/vemk_collections/c1 && "
        "cd /vemk_collections/c1/utility && ls -d config/collection.xml config/metafile.xml raw_logs mf_temp ic && "
        "$B/xq_value collection/enabled config/collection.xml",
        "config/mw_log.properties\nload/collections\nload/nodes\nlog\nsurrogate_locks/dm\n"
+       "surrogate_locks/dm/vemk_collections/c1\n"
        "config/collection.xml\nconfig/metafile.xml\nic\nmf_temp\nraw_logs\ntrue\n",
        0},
       {"exit status of the command", {}, "exit 7", "", 7},
