@@ -75,9 +75,8 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
         MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
         return -ENOMEM;
     }
-    // A metafile too large for the buffer is not served cut short.
-    if (attrfs_build_mf(text.get(), MF_BUFFER_SIZE, &st, path) != 0 && text[0] == '\0')
-        return -EIO;
+    // A failed generation leaves the text empty (never cut short), and the read finds nothing.
+    attrfs_build_mf(text.get(), MF_BUFFER_SIZE, &st, path);
     size_t length = strnlen(text.get(), MF_BUFFER_SIZE);
     if (offset < 0 || static_cast<size_t>(offset) >= length)
         return 0;

@@ -2,6 +2,8 @@
 // through metafiles, staged writes, the caller's identity and concurrent clients.
 #include "attrfs_fixture.h"
 
+#include "QDOMetaFileParser.h"
+#include "metafile_generator.h"
 #include "retention.h"
 
 #include <dirent.h>
@@ -13,6 +15,8 @@
 #include <vector>
 
 using namespace attrfs_test;
+
+constexpr size_t kMetafileBuffer = 0x40000;
 
 // The retention services read this flag; the tests call them as attrfs does.
 int b_is_normal_ingestion = 0;
@@ -160,6 +164,28 @@ TEST_F(Browse, SystemFieldsInTheirOrderAndForms)
                               "\n</fields>\n");
     std::string text = read_file(via(doc));
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST(Generator, NeverWritesPastItsBuffer)
+{
+    InitializeMetaParser();
+    const std::string doc = kCol + "/sized.txt";
+    write_host(doc, "x");
+    setxattr(doc.c_str(), "user._USER_author_", "Smith & Sons", 12, 0);
+    std::vector<char> buf(kMetafileBuffer, 'z');
+    ASSERT_EQ(mf_generate_metafile(kCol.c_str(), buf.data(), buf.size(), nullptr, doc.c_str()), 0);
+    const std::string full = buf.data();
+    EXPECT_EQ(full, metafile("<_USER_author_>Smith &amp; Sons</_USER_author_>\n"));
+    // The text and its terminator fit exactly; one byte less and nothing is written.
+    std::vector<char> exact(full.size() + 2, 'z');
+    EXPECT_EQ(mf_generate_metafile(kCol.c_str(), exact.data(), full.size() + 1, nullptr, doc.c_str()), 0);
+    EXPECT_EQ(std::string(exact.data()), full);
+    EXPECT_EQ(exact[full.size() + 1], 'z');
+    std::vector<char> small(full.size() + 1, 'z');
+    EXPECT_EQ(mf_generate_metafile(kCol.c_str(), small.data(), full.size(), nullptr, doc.c_str()), -1);
+    EXPECT_EQ(std::string(small.data(), full.size()), std::string(full.size(), '\0'));
+    EXPECT_EQ(small[full.size()], 'z');
+    ReleaseMap();
 }
 
 TEST_F(Annotate, UserFieldsExternalNamesAndReindexing)
