@@ -121,7 +121,7 @@ int read_class_line(const char *line, const Column columns[kMaxColumns], int col
 
 int lookupManagementClass(const char *class_name, mgtclass_t *retention, const char *coll_mountpoint)
 {
-    if (retention == nullptr || class_name == nullptr) {
+    if (retention == nullptr || class_name == nullptr || coll_mountpoint == nullptr) {
         rm_msg_null_arg();
         return -1;
     }

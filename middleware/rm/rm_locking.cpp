@@ -96,6 +96,10 @@ void generate_surrogate_name(const char *fn, char bucket[4])
 
 int procure_exclusive_access(const char *mount, const char *fn)
 {
+    if (mount == nullptr || fn == nullptr) {
+        rm_msg_null_arg();
+        return -1;
+    }
     char bucket[4];
     generate_surrogate_name(fn, bucket);
     std::string lock_file = std::string(SURROGATE_LOCK_DIR) + "/" + mount + "/" + bucket;

@@ -80,6 +80,8 @@ int setManagementClass(const char *mount, const char *path, char *class_name)
     }
     mgtclass_t retention;
     int rc = lookupManagementClass(class_name, &retention, mount);
+    if (rc == -1) // a NULL argument, reported by the lookup
+        return -1;
     if (rc != 0)
         return report_lookup_failure(rc, errno, path, class_name, std::string(mount) + "/" + MGTCLASS_FILE);
     SurrogateLock lock;

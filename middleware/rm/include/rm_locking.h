@@ -13,7 +13,8 @@
 #define SURROGATE_LOCK_DIR "/vemk_utility/surrogate_locks/dm"
 
 // Waits for and takes the lock of document fn of collection mount. Returns the descriptor of the locked
-// lock file, or -1 (the lock file cannot be opened or locked; messages 9030 or 9020).
+// lock file, or -1 (the lock file cannot be opened or locked, messages 9030 or 9020; a NULL argument,
+// message 2600).
 int procure_exclusive_access(const char *mount, const char *fn);
 
 // Releases the lock taken by procure_exclusive_access: -1 for a descriptor of -1, else 0. The caller then

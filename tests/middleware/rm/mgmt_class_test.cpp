@@ -109,7 +109,8 @@ TEST(ServiceClasses, Apply)
     EXPECT_EQ(setManagementClass(kMount, other.c_str(), name), -1);
     unlink(kClassFile.c_str());
     EXPECT_EQ(setManagementClass(kMount, other.c_str(), name), -1);
-    EXPECT_EQ(messages.ids(), (std::vector<std::string>{"2632E", "2633E", "2631E", "2634E"}));
+    EXPECT_EQ(setManagementClass(nullptr, other.c_str(), name), -1); // no collection to look the class up in
+    EXPECT_EQ(messages.ids(), (std::vector<std::string>{"2632E", "2633E", "2631E", "2634E", "2600E"}));
     EXPECT_NE(messages.text().find(kClassFile), std::string::npos);
     EXPECT_EQ(getManagementClassName(other.c_str(), current), 1);
     EXPECT_STREQ(current, "");

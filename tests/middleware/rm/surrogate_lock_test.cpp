@@ -69,7 +69,9 @@ TEST(SurrogateLock, LockFileOfDocument)
 
     Messages messages;
     EXPECT_EQ(procure_exclusive_access("/no-such-collection", "/no-such-collection/a"), -1);
-    EXPECT_EQ(messages.ids(), (std::vector<std::string>{"9030E"}));
+    EXPECT_EQ(procure_exclusive_access(nullptr, "/c1/a"), -1);
+    EXPECT_EQ(procure_exclusive_access("/c1", nullptr), -1);
+    EXPECT_EQ(messages.ids(), (std::vector<std::string>{"9030E", "2600E", "2600E"}));
     EXPECT_EQ(release_exclusive_access(-1), -1);
 }
 
