@@ -39,7 +39,17 @@ bool refused_as_backdating(const char *path, int fd, time_t requested)
 struct StoredRetention {
     bool start_stored = false;
     bool duration_stored = false;
+    time_t duration = 0; // when duration_stored
 };
+
+// True when the stored start and duration already account for expiration: an expiration that equals
+// the request's is then not the trace of an interrupted request.
+bool explains(StoredRetention stored, time_t start, time_t expiration)
+{
+    bool saturated = false;
+    return stored.start_stored && stored.duration_stored &&
+           rm_expiration(start, stored.duration, &saturated) >= expiration;
+}
 
 // Writes the start (when none is stored) and the duration.
 int write_attributes(const char *path, int fd, time_t new_duration, time_t start, StoredRetention stored)
@@ -56,9 +66,9 @@ int apply_time_based_retention(const char *mount, const char *path, int fd, time
     time_t current = 0;
     if (getExpirationTime(fd, &current) == 0) {
         if (current == expiration) {
-            // An earlier request that ended between setting the expiration and writing its attributes is
-            // completed here; otherwise there is nothing to do.
-            if (stored.start_stored && stored.duration_stored) {
+            // An earlier request that ended between setting the expiration and writing its attributes left
+            // them missing or older than the expiration; it is completed here. Otherwise nothing to do.
+            if (explains(stored, start, expiration)) {
                 RM_TRACE_MID("%s: expiration time is already %ld, nothing to do", WVX_STRING, path, WVX_LONG,
                              static_cast<long>(expiration));
                 return 0;
@@ -118,6 +128,7 @@ int set_time_based_retention(const char *mount, const char *path, time_t new_dur
         // A failed read of the duration is not fatal: the request goes on as not identical.
         if (get_xattr_time_duration(path, doc.get(), &stored_duration, &found) == 0 && found) {
             stored.duration_stored = true;
+            stored.duration = stored_duration;
             if (stored_duration == new_duration) {
                 RM_TRACE_MID("%s: Request to set identical time-based retention. Nothing to do.", WVX_STRING, path);
                 return 0;

@@ -1,6 +1,7 @@
 // Commit and time-based retention on a dornfs collection: the file system's state, the attributes and the
 // audit events, and what the file system then refuses.
 #include "retention.h"
+#include "retention_int.h"
 #include "retention_int_xattr.h"
 #include "rm_test_support.h"
 
@@ -128,4 +129,38 @@ TEST(TimeBasedRetention, MissingDurationIsCompleted)
     ASSERT_EQ(removexattr(doc.c_str(), XATTR_RM_TM_DURATION), 0);
     EXPECT_EQ(setTimeBasedRetention(kMount, doc.c_str(), 500, 0), 0);
     EXPECT_EQ(xattr_hex(doc, XATTR_RM_TM_DURATION), "0x0000000100000000000001f4");
+}
+
+TEST(TimeBasedRetention, InterruptedChangeIsCompleted)
+{
+    // A change of duration that ended after moving the expiration, before replacing the duration, is
+    // completed by the same request, without events; a stored duration that already accounts for the
+    // expiration (forever) is left as it is.
+    std::string dir = test_dir("time_repair_change");
+    const time_t start = 2000000000;
+    const struct {
+        const char *name;
+        time_t first;
+        time_t interrupted; // the expiration the interrupted change set (0: none)
+        time_t second;
+        time_t want_duration;
+    } cases[] = {
+        {"longer", 500, start + 800, 800, 800},
+        {"forever", -1, 0, RM_TIME_MAX - 10, -1},
+    };
+    for (const auto &c : cases) {
+        std::string doc = make_doc(dir, c.name);
+        ASSERT_EQ(setTimeBasedRetention(kMount, doc.c_str(), c.first, start), 0) << c.name;
+        if (c.interrupted != 0) {
+            int fd = open(doc.c_str(), O_RDONLY);
+            ASSERT_EQ(setExpirationTime(fd, c.interrupted), 0) << c.name;
+            close(fd);
+        }
+        EXPECT_EQ(setTimeBasedRetention(kMount, doc.c_str(), c.second, 0), 0) << c.name;
+        time_t duration = 0, epoch = 0;
+        EXPECT_EQ(getTimeBasedRetentionXattrs(doc.c_str(), &duration, &epoch), 0);
+        EXPECT_EQ(duration, c.want_duration) << c.name;
+        EXPECT_EQ(epoch, start) << c.name;
+        EXPECT_EQ(events_of(doc), (Events{kAttempt, kConfirm})) << c.name;
+    }
 }
