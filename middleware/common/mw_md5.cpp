@@ -14,12 +14,7 @@ constexpr uint32_t kInitialState[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x
 constexpr size_t kBlockSize = 64;
 constexpr size_t kLengthOffset = 56; /* where the 64-bit bit count goes in the last block */
 
-/* Per-round shift amounts and the sine-derived constants of the four rounds. */
-constexpr uint32_t kShift[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+/* The sine-derived constants of the 64 steps. */
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -30,37 +25,39 @@ constexpr uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-inline uint32_t rotl(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint32_t load_le32(const uint8_t *p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+/* The four round functions, in the forms that need the fewest operations. */
+inline uint32_t fF(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t fG(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
+inline uint32_t fH(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t fI(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+
+/* One round of 16 steps. Word k of step i is (first + stride * i) mod 16; the shifts repeat every four
+ * steps. The loop has a constant trip count, so the compiler unrolls it and keeps the state in registers. */
+template <uint32_t (*F)(uint32_t, uint32_t, uint32_t), int S0, int S1, int S2, int S3>
+inline void round16(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, const uint32_t m[16], const uint32_t *k,
+                    unsigned first, unsigned stride) {
+    for (unsigned i = 0; i < 16; i += 4) {
+        a = b + rotl(a + F(b, c, d) + m[(first + stride * i) & 15] + k[i], S0);
+        d = a + rotl(d + F(a, b, c) + m[(first + stride * (i + 1)) & 15] + k[i + 1], S1);
+        c = d + rotl(c + F(d, a, b) + m[(first + stride * (i + 2)) & 15] + k[i + 2], S2);
+        b = c + rotl(b + F(c, d, a) + m[(first + stride * (i + 3)) & 15] + k[i + 3], S3);
+    }
 }
 
 void transform(uint32_t state[4], const uint8_t *block) {
     uint32_t m[16];
     for (int i = 0; i < 16; i++) m[i] = load_le32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (uint32_t i = 0; i < 64; i++) {
-        uint32_t f, g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        uint32_t next = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + kSine[i] + m[g], kShift[i]);
-        a = next;
-    }
+    round16<fF, 7, 12, 17, 22>(a, b, c, d, m, kSine, 0, 1);
+    round16<fG, 5, 9, 14, 20>(a, b, c, d, m, kSine + 16, 1, 5);
+    round16<fH, 4, 11, 16, 23>(a, b, c, d, m, kSine + 32, 5, 3);
+    round16<fI, 6, 10, 15, 21>(a, b, c, d, m, kSine + 48, 0, 7);
     state[0] += a;
     state[1] += b;
     state[2] += c;
