@@ -497,6 +497,21 @@ TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
         staged += e->d_name[0] != '.';
     closedir(dir);
     EXPECT_EQ(staged, 1);
+    // Named by the first 8 bytes of the MD5 digest of inode, generation (root's 0) and path with their
+    // terminator, read as a little-endian number.
+    struct stat st;
+    ASSERT_EQ(lstat(doc.c_str(), &st), 0);
+    char id[256];
+    int len = snprintf(id, sizeof id, "%08llx%08lx%s", static_cast<unsigned long long>(st.st_ino), 0UL, doc.c_str());
+    std::ofstream("/tmp/key.txt", std::ios::binary).write(id, len + 1);
+    FILE *md5 = popen("md5sum /tmp/key.txt", "r");
+    char digest[33] = {};
+    ASSERT_EQ(fread(digest, 1, 32, md5), 32u);
+    pclose(md5);
+    std::string name;
+    for (int i = 7; i >= 0; i--)
+        name.append(digest + 2 * i, 2);
+    EXPECT_EQ(access((kStaging + "/" + name).c_str(), F_OK), 0) << name;
     ASSERT_EQ(umount(mnt.c_str()), 0);
     for (int i = 0; i < 100 && access((kStaging).c_str(), F_OK) == 0; i++) {
         dir = opendir(kStaging.c_str());
