@@ -475,6 +475,20 @@ TEST(Startup, CommandLineMessages)
     ASSERT_GE(err.size(), own.size());
     EXPECT_EQ(err.substr(err.size() - own.size()), own);
     EXPECT_NE(err.find("-o allow_other"), std::string::npos);
+
+    // A regular file in place of the staging directory stops the start with message 5004.
+    ASSERT_EQ(rename(kStaging.c_str(), (kStaging + ".saved").c_str()), 0);
+    std::ofstream(kStaging) << "";
+    mkdir("/tmp/mfmnt4", 0755);
+    EXPECT_EQ(run_attrfs({"/tmp/mfmnt4", "-o", "colmnt=" + kCol}, &err), 255);
+    unlink(kStaging.c_str());
+    ASSERT_EQ(rename((kStaging + ".saved").c_str(), kStaging.c_str()), 0);
+    const std::string log = read_file(kMsgLog);
+    const size_t at = log.find("KWZID5004E");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::string text = " " + kStaging + " is not a directory.";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), text.size())), text) << line;
 }
 
 TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
