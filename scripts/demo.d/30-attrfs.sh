@@ -8,8 +8,7 @@ doc="$C/contract.txt"
 raw="$C/utility/raw_logs/$("$B/emit_member_tag").rawlog"
 msglog="/vemk_utility/log/KWZID/mf/$C/$("$B/emit_member_tag")/logs/mf_log.txt"
 
-# The deployment creates each collection's surrogate lock directory.
-mkdir -p "$M" "/vemk_utility/surrogate_locks/dm/$C"
+mkdir -p "$M"
 "$B/attrfs" "$M" -o "colmnt=$C,allow_other"
 trap 'umount "$M"' EXIT
 echo "signed by both parties" >"$doc"

@@ -118,8 +118,6 @@ protected:
     static void SetUpTestSuite()
     {
         mkdir(kMnt.c_str(), 0755);
-        // The collection's surrogate lock directory is the deployment's to create.
-        system(("mkdir -p /vemk_utility/surrogate_locks/dm/" + kCol).c_str());
         struct stat before;
         stat(kMnt.c_str(), &before);
         daemon_ = fork();

@@ -416,6 +416,9 @@ TEST_F(Identity, OwnerReadOnlyDocumentsAndPrivateFiles)
     EXPECT_EQ(as_user(1002, [&] { return write_metafile(via(other), metafile("<_USER_author_>b</_USER_author_>\n")); }),
               EPERM);
     EXPECT_EQ(host_xattr(other, "user._USER_author_"), "(absent)");
+    // Its owner changes it with its own rights, taking the document's lock as itself.
+    EXPECT_EQ(as_user(1001, [&] { return write_metafile(via(other), hold); }), 0);
+    EXPECT_NE(read_file(via(other)).find("<_SYSTEM_currentHolds_>h1<"), std::string::npos);
 
     const std::string secret = kCol + "/secret.txt";
     write_host(secret, "x", 0600, 0);
