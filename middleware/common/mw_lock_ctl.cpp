@@ -30,15 +30,17 @@ int init_lockfile(char *lockfile)
 {
     MW_TRACE_ENTER();
     // Lock files almost always exist already. A new one gets its mode with fchmod, because the umask is
-    // process-wide and other threads may be creating files of their own at the same time.
-    int fd = open(lockfile, O_RDWR | O_CLOEXEC);
+    // process-wide and other threads may be creating files of their own at the same time. Lock directories
+    // are writable by every user whose documents are changed, so a symbolic link planted at a lock file's
+    // name is never followed.
+    int fd = open(lockfile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        fd = open(lockfile, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
+        fd = open(lockfile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
         if (fd >= 0 && fchmod(fd, kLockFileMode) != 0)
             MW_TRACE(WVX_LEVEL_DEBUG_MIN, "%s: cannot set the mode of the new lock file, errno %d", WVX_STRING,
                      lockfile, WVX_INT, errno);
         else if (fd < 0 && errno == EEXIST) // created by another process in between
-            fd = open(lockfile, O_RDWR | O_CLOEXEC);
+            fd = open(lockfile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0)
         MW_MSG(WVX_LEVEL_ERROR, 9030, "Unable to open file %1s for advisory locking: errno - %2d", WVX_STRING, lockfile,

@@ -75,6 +75,28 @@ TEST(SurrogateLock, LockFileOfDocument)
     EXPECT_EQ(release_exclusive_access(-1), -1);
 }
 
+// Lock directories are writable by all: a link planted at a lock file's name is refused, not followed.
+TEST(SurrogateLock, LinkAtLockFileNameIsNotFollowed)
+{
+    test_dir("locks", "/c1");
+    std::string lock_file = std::string(SURROGATE_LOCK_DIR) + "//c1/" + bucket_of("/c1/linked");
+    std::string target = std::string(SURROGATE_LOCK_DIR) + "//c1/target";
+    unlink(lock_file.c_str());
+    int t = open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(t, 0);
+    close(t);
+    ASSERT_EQ(symlink(target.c_str(), lock_file.c_str()), 0);
+
+    Messages messages;
+    EXPECT_EQ(procure_exclusive_access("/c1", "/c1/linked"), -1);
+    EXPECT_EQ(messages.ids(), (std::vector<std::string>{"9030E"}));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    unlink(lock_file.c_str());
+    unlink(target.c_str());
+}
+
 TEST(SurrogateLock, SameBucketExcludesThreadsAndProcesses)
 {
     test_dir("locks", kMount);
