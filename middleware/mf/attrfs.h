@@ -4,7 +4,8 @@
 //
 // This header holds the program-wide state and the operations that the FUSE operations table names. The
 // operations run on FUSE's worker threads: each one switches the thread to the caller's identity where it
-// acts for the caller (see attrfs_identity.h) and keeps no state of its own beyond the staging table.
+// acts for the caller (see attrfs_identity.h) and keeps no state of its own beyond the staging table and
+// the record of which file each opening judged.
 #ifndef ATTRFS_H
 #define ATTRFS_H
 

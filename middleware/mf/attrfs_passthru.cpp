@@ -27,6 +27,13 @@ bool readable_xattr_name(const char *name)
     return strncmp(name, "user.", 5) == 0 || strncmp(name, "archive.", 8) == 0;
 }
 
+// The file that an opening judged readable for the caller, kept in fi->fh until release. The metafile is
+// generated with the daemon's rights, so a read serves it only while the path still names this file.
+struct OpenedFile {
+    dev_t dev;
+    ino_t ino;
+};
+
 } // namespace
 
 int attrfs_getattr(const char *path, struct stat *st)
@@ -55,7 +62,7 @@ int attrfs_getattr(const char *path, struct stat *st)
     return 0;
 }
 
-int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *)
+int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi)
 {
     MW_TRACE_ENTER();
     MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
@@ -69,6 +76,11 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
             MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
             return -EPERM;
         }
+    }
+    const OpenedFile *opened = reinterpret_cast<const OpenedFile *>(static_cast<uintptr_t>(fi->fh));
+    if (opened == nullptr || st.st_dev != opened->dev || st.st_ino != opened->ino) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "File [%s] is no longer the file that was opened.", WVX_STRING, path);
+        return -EPERM;
     }
     std::unique_ptr<char[]> text(new (std::nothrow) char[MF_BUFFER_SIZE]);
     if (text == nullptr) {
@@ -103,14 +115,28 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
             MW_MSG(WVX_LEVEL_ERROR, 5007, "Cannot open file: %1s.", WVX_STRING, path);
         return -EPERM;
     }
+    struct stat st;
+    int stat_rc = fstat(fd, &st);
     close(fd);
+    if (stat_rc != 0)
+        return -EPERM;
+    OpenedFile *opened = new (std::nothrow) OpenedFile{st.st_dev, st.st_ino};
+    if (opened == nullptr) {
+        MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
+        return -ENOMEM;
+    }
+    fi->fh = reinterpret_cast<uintptr_t>(opened);
     // A metafile changes with the document's state, its size with it: reads bypass the kernel's cache
     // of pages and sizes, so a reader always gets the whole current text.
     fi->direct_io = 1;
     return 0;
 }
 
-int attrfs_release(const char *, struct fuse_file_info *) { return 0; }
+int attrfs_release(const char *, struct fuse_file_info *fi)
+{
+    delete reinterpret_cast<OpenedFile *>(static_cast<uintptr_t>(fi->fh));
+    return 0;
+}
 
 int attrfs_access(const char *path, int mask)
 {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <vector>
 
@@ -436,6 +437,44 @@ TEST_F(Identity, OwnerReadOnlyDocumentsAndPrivateFiles)
     EXPECT_NE(as_user(1002, [&] { return read_attr("trusted.dornfs.state"); }), 0);
     EXPECT_EQ(as_user(1001, [&] { return access(via(doc).c_str(), R_OK) == 0 ? 0 : errno; }), 0);
     EXPECT_EQ(as_user(1002, [&] { return access(via(secret).c_str(), R_OK) == 0 ? 0 : errno; }), EPERM);
+}
+
+// A reader who swaps the file it opened for a link or a directory of links to a private document gets
+// nothing of that document's metafile: reads serve only the file that the opening judged.
+TEST_F(Identity, ReadsServeOnlyTheFileOpened)
+{
+    const std::string vault = kCol + "/vault";
+    mkdir(vault.c_str(), 0755);
+    write_host(vault + "/f", "x", 0600, 0);
+    ASSERT_EQ(setxattr((vault + "/f").c_str(), "user._USER_author_", "confidential", 12, 0), 0);
+    const std::string home = kCol + "/home1002";
+    mkdir(home.c_str(), 0755);
+    chown(home.c_str(), 1002, 1002);
+    struct Swap {
+        std::string opened, moved, link, target;
+    };
+    const Swap swaps[] = {
+        {home + "/f", home + "/f.old", home + "/f", vault + "/f"},
+        {home + "/sub/f", home + "/sub.old", home + "/sub", vault},
+    };
+    for (const Swap &s : swaps) {
+        int rc = as_user(1002, [&] {
+            mkdir((home + "/sub").c_str(), 0755);
+            write_host(s.opened, "mine", 0644, 1002);
+            int fd = open(via(s.opened).c_str(), O_RDONLY);
+            if (fd < 0)
+                return 2;
+            if (rename(s.link.c_str(), s.moved.c_str()) != 0 || symlink(s.target.c_str(), s.link.c_str()) != 0)
+                return 3;
+            char buf[4096] = {};
+            ssize_t n = read(fd, buf, sizeof buf - 1);
+            close(fd);
+            return n > 0 && strstr(buf, "confidential") != nullptr ? 1 : 0;
+        });
+        EXPECT_EQ(rc, 0) << s.opened;
+        unlink(s.link.c_str());
+        rename(s.moved.c_str(), s.link.c_str());
+    }
 }
 
 TEST_F(Concurrency, EightClientsTwoHundredDocuments)
