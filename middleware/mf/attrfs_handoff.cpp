@@ -5,6 +5,7 @@
 #include "mw_paths.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,26 @@ namespace {
 
 constexpr int kMarshalOutputSize = 32768;
 const char kCommitListTemplate[] = "/tmp/mf_commitandretain_tmpfileXXXXXX";
+
+// The calling thread's file-system identity becomes the daemon's own for the guard's lifetime. The change
+// list is created and removed with it: arrival_marshal runs as root, and a caller who owned the list
+// could add any document to it before it is read.
+class DaemonIdentity {
+public:
+    DaemonIdentity() : prev_uid_(setfsuid(geteuid())), prev_gid_(setfsgid(getegid())) {}
+    ~DaemonIdentity()
+    {
+        // The group first, while the user may still change it.
+        setfsgid(prev_gid_);
+        setfsuid(prev_uid_);
+    }
+    DaemonIdentity(const DaemonIdentity &) = delete;
+    DaemonIdentity &operator=(const DaemonIdentity &) = delete;
+
+private:
+    int prev_uid_;
+    int prev_gid_;
+};
 
 } // namespace
 
@@ -80,7 +101,11 @@ int apply_retention(char *col_mnt, const char *path)
     }
     char list_file[sizeof kCommitListTemplate];
     memcpy(list_file, kCommitListTemplate, sizeof list_file);
-    int fd = mkostemp(list_file, O_CLOEXEC);
+    int fd;
+    {
+        DaemonIdentity daemon;
+        fd = mkostemp(list_file, O_CLOEXEC);
+    }
     if (fd < 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to open temporary file for commit and retain list.");
         return -1;
@@ -103,6 +128,7 @@ int apply_retention(char *col_mnt, const char *path)
     }
     // The list has served its purpose once the coordinator returns; /tmp does not collect one per commit.
     close(fd);
+    DaemonIdentity daemon;
     unlink(list_file);
     return rc;
 }

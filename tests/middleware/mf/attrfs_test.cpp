@@ -7,6 +7,7 @@
 #include "retention.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/statvfs.h>
 
 #include <cstdio>
@@ -475,6 +476,51 @@ TEST_F(Identity, ReadsServeOnlyTheFileOpened)
         unlink(s.link.c_str());
         rename(s.moved.c_str(), s.link.c_str());
     }
+}
+
+// The change list that the hand-off gives to arrival_marshal, which runs as root, is not the caller's
+// file: a caller who could open it could add any document to it.
+TEST_F(Identity, ChangeListIsNotTheCallersFile)
+{
+    const std::string doc = kCol + "/policy1001.txt";
+    write_host(doc, "x", 0644, 1001);
+    int rc = as_user(1001, [&] {
+        int watch = inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || inotify_add_watch(watch, "/tmp", IN_CREATE) < 0)
+            return 2;
+        std::thread writer([&] {
+            write_metafile(via(doc), metafile("<_EVENT_commit_and_applypolicy_></_EVENT_commit_and_applypolicy_>\n"));
+            close(open("/tmp/attrfs_test_written", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        });
+        int result = 3;
+        alignas(inotify_event) char events[4096];
+        while (result == 3) {
+            ssize_t n = read(watch, events, sizeof events);
+            for (ssize_t at = 0; result == 3 && at < n;) {
+                auto *e = reinterpret_cast<inotify_event *>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len != 0 && strcmp(e->name, "attrfs_test_written") == 0)
+                    result = 4; // the write ended without a change list
+                if (e->len == 0 || strncmp(e->name, "mf_commitandretain_tmpfile", 26) != 0)
+                    continue;
+                int fd = open(("/tmp/" + std::string(e->name)).c_str(), O_WRONLY | O_APPEND);
+                result = fd >= 0 ? 1 : 0;
+                if (fd >= 0)
+                    close(fd);
+            }
+        }
+        writer.join();
+        close(watch);
+        unlink("/tmp/attrfs_test_written");
+        return result;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(read_file(getenv("VEMK_JOURNAL")).find("!" + doc + "\n"), std::string::npos);
+    DIR *tmp = opendir("/tmp");
+    ASSERT_NE(tmp, nullptr);
+    while (dirent *e = readdir(tmp))
+        EXPECT_NE(strncmp(e->d_name, "mf_commitandretain_tmpfile", 26), 0) << e->d_name;
+    closedir(tmp);
 }
 
 TEST_F(Concurrency, EightClientsTwoHundredDocuments)
