@@ -610,9 +610,12 @@ TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
     char digest[33] = {};
     ASSERT_EQ(fread(digest, 1, 32, md5), 32u);
     pclose(md5);
-    std::string name;
+    // The file name prints that number with "%08llx": leading zeros beyond eight digits are not written.
+    std::string hex;
     for (int i = 7; i >= 0; i--)
-        name.append(digest + 2 * i, 2);
+        hex.append(digest + 2 * i, 2);
+    char name[17];
+    snprintf(name, sizeof name, "%08llx", std::stoull(hex, nullptr, 16));
     EXPECT_EQ(access((kStaging + "/" + name).c_str(), F_OK), 0) << name;
     ASSERT_EQ(umount(mnt.c_str()), 0);
     for (int i = 0; i < 100 && access((kStaging).c_str(), F_OK) == 0; i++) {
