@@ -73,6 +73,23 @@ int staging_key(const char *path, const struct stat &st, uid_t uid, uint64_t *ke
     return 0;
 }
 
+// Looks the document up as the caller and gives its staging key: 0, or -EPERM after message 5005 when
+// the caller cannot see the document (or memory runs out for the key).
+int locate_for_caller(const char *path, struct stat *st, uint64_t *key)
+{
+    uid_t uid;
+    {
+        CallerIdentity caller;
+        uid = caller.uid();
+        if (lstat(path, st) != 0) {
+            MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Errno from lstat()=[%s].", WVX_STRING, strerror(errno));
+            MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
+            return -EPERM;
+        }
+    }
+    return staging_key(path, *st, uid, key) == 0 ? 0 : -EPERM;
+}
+
 // Finds or makes the slot of key and marks it in use; its index, or -1 (after its message or trace).
 int take_slot(uint64_t key, const std::string &path)
 {
@@ -197,24 +214,14 @@ int attrfs_write(const char *path, const char *data, size_t size, off_t offset, 
     if (attrfs_is_own_mount(path))
         return -ENOENT;
     struct stat st;
-    uid_t uid;
-    {
-        CallerIdentity caller;
-        uid = caller.uid();
-        if (lstat(path, &st) != 0) {
-            MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Errno from lstat()=[%s].", WVX_STRING, strerror(errno));
-            MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
-            return -EPERM;
-        }
-    }
+    uint64_t key;
+    if (locate_for_caller(path, &st, &key) != 0)
+        return -EPERM;
     // The metafile is applied to what this check saw; a link could be pointed elsewhere meanwhile.
     if (S_ISLNK(st.st_mode)) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Refusing a metafile written to the symbolic link [%s].", WVX_STRING, path);
         return -EPERM;
     }
-    uint64_t key;
-    if (staging_key(path, st, uid, &key) != 0)
-        return -EPERM;
     std::string stage = staging_path(key);
     int slot = take_slot(key, stage);
     if (slot < 0)
@@ -242,17 +249,8 @@ int attrfs_truncate(const char *path, off_t size)
     if (attrfs_is_own_mount(path))
         return -ENOENT;
     struct stat st;
-    uid_t uid;
-    {
-        CallerIdentity caller;
-        uid = caller.uid();
-        if (lstat(path, &st) != 0) {
-            MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
-            return -EPERM;
-        }
-    }
     uint64_t key;
-    if (staging_key(path, st, uid, &key) != 0)
+    if (locate_for_caller(path, &st, &key) != 0)
         return -EPERM;
     int rc = 0;
     lin_mutexdown(&openfds_mutex);
