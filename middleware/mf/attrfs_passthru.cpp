@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -27,12 +30,39 @@ bool readable_xattr_name(const char *name)
     return strncmp(name, "user.", 5) == 0 || strncmp(name, "archive.", 8) == 0;
 }
 
-// The file that an opening judged readable for the caller, kept in fi->fh until release. The metafile is
-// generated with the daemon's rights, so a read serves it only while the path still names this file.
+// The file that an opening judged readable for the caller, kept until release. The metafile is generated
+// with the daemon's rights, so a read serves it only while the path still names this file.
 struct OpenedFile {
     dev_t dev;
     ino_t ino;
 };
+
+// Open records by the number kept in fi->fh. They live in this table rather than behind a raw pointer
+// because the kernel may deliver a file's last release after the file system has been unmounted; what is
+// never released then stays owned by the table. Guarded by g_opened_mutex.
+std::mutex g_opened_mutex;
+std::unordered_map<uint64_t, OpenedFile> g_opened;
+uint64_t g_next_opened = 1;
+
+// Records an opened file; its number for fi->fh.
+uint64_t remember_opened(const OpenedFile &file)
+{
+    std::lock_guard<std::mutex> guard(g_opened_mutex);
+    uint64_t number = g_next_opened++;
+    g_opened.emplace(number, file);
+    return number;
+}
+
+// The file an opening recorded under number; false when there is none.
+bool find_opened(uint64_t number, OpenedFile *file)
+{
+    std::lock_guard<std::mutex> guard(g_opened_mutex);
+    auto it = g_opened.find(number);
+    if (it == g_opened.end())
+        return false;
+    *file = it->second;
+    return true;
+}
 
 } // namespace
 
@@ -77,8 +107,8 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
             return -EPERM;
         }
     }
-    const OpenedFile *opened = reinterpret_cast<const OpenedFile *>(static_cast<uintptr_t>(fi->fh));
-    if (opened == nullptr || st.st_dev != opened->dev || st.st_ino != opened->ino) {
+    OpenedFile opened;
+    if (!find_opened(fi->fh, &opened) || st.st_dev != opened.dev || st.st_ino != opened.ino) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "File [%s] is no longer the file that was opened.", WVX_STRING, path);
         return -EPERM;
     }
@@ -120,12 +150,12 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
     close(fd);
     if (stat_rc != 0)
         return -EPERM;
-    OpenedFile *opened = new (std::nothrow) OpenedFile{st.st_dev, st.st_ino};
-    if (opened == nullptr) {
+    try {
+        fi->fh = remember_opened(OpenedFile{st.st_dev, st.st_ino});
+    } catch (const std::bad_alloc &) {
         MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
         return -ENOMEM;
     }
-    fi->fh = reinterpret_cast<uintptr_t>(opened);
     // A metafile changes with the document's state, its size with it: reads bypass the kernel's cache
     // of pages and sizes, so a reader always gets the whole current text.
     fi->direct_io = 1;
@@ -134,7 +164,8 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
 
 int attrfs_release(const char *, struct fuse_file_info *fi)
 {
-    delete reinterpret_cast<OpenedFile *>(static_cast<uintptr_t>(fi->fh));
+    std::lock_guard<std::mutex> guard(g_opened_mutex);
+    g_opened.erase(fi->fh);
     return 0;
 }
 
