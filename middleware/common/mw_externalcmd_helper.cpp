@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,11 +44,40 @@ private:
     int fd_;
 };
 
-// Starts argv with its standard output on a new pipe. Returns the pipe's read end, or -1.
-int spawn_reading_stdout(char *const argv[], pid_t *pid)
+// The environment of a command: the caller's, with each NAME=VALUE entry of add_env replacing the caller's
+// entry of that name or added after them. The vector points into environ and add_env.
+std::vector<char *> command_environment(char *const add_env[])
+{
+    std::vector<char *> env;
+    for (char **e = environ; *e != nullptr; e++) {
+        const char *eq = strchr(*e, '=');
+        size_t name_len = eq != nullptr ? static_cast<size_t>(eq - *e) + 1 : strlen(*e);
+        bool replaced = false;
+        for (char *const *a = add_env; *a != nullptr && !replaced; a++)
+            replaced = strncmp(*a, *e, name_len) == 0;
+        if (!replaced)
+            env.push_back(*e);
+    }
+    for (char *const *a = add_env; *a != nullptr; a++)
+        env.push_back(*a);
+    env.push_back(nullptr);
+    return env;
+}
+
+// Starts argv with its standard output (and, when join_stderr is set, its standard error) on a new pipe and
+// the environment of command_environment. Returns the pipe's read end, or -1.
+int spawn_reading_stdout(char *const argv[], pid_t *pid, bool join_stderr = false, char *const add_env[] = nullptr)
 {
     if (argv == nullptr || argv[0] == nullptr)
         return -1;
+    std::vector<char *> env;
+    if (add_env != nullptr) {
+        try {
+            env = command_environment(add_env);
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -55,8 +86,10 @@ int spawn_reading_stdout(char *const argv[], pid_t *pid)
     if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
     int rc = posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
+    if (rc == 0 && join_stderr)
+        rc = posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDERR_FILENO);
     if (rc == 0)
-        rc = posix_spawn(pid, argv[0], &actions, nullptr, argv, environ);
+        rc = posix_spawn(pid, argv[0], &actions, nullptr, argv, add_env != nullptr ? env.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? out_r.release() : -1;
 }
@@ -106,15 +139,13 @@ void strip_one_newline(char *text)
         text[len - 1] = '\0';
 }
 
-} // namespace
-
-unsigned char mw_run_pipe_cmd(char *const argv[], char *result, int result_len)
+// Reads the output of a started command into result as mw_run_pipe_cmd describes and waits for it.
+unsigned char read_answer(int out_fd, pid_t pid, char *result, int result_len)
 {
+    Fd out(out_fd);
     const bool capture = result != nullptr && result_len > 0;
     if (capture)
         memset(result, 0, static_cast<size_t>(result_len));
-    pid_t pid;
-    Fd out(spawn_reading_stdout(argv, &pid));
     if (out.get() < 0)
         return MW_CMD_NOT_RUN;
     if (capture)
@@ -125,6 +156,22 @@ unsigned char mw_run_pipe_cmd(char *const argv[], char *result, int result_len)
     if (capture)
         strip_one_newline(result);
     return code;
+}
+
+} // namespace
+
+unsigned char mw_run_pipe_cmd(char *const argv[], char *result, int result_len)
+{
+    pid_t pid = 0;
+    int out = spawn_reading_stdout(argv, &pid);
+    return read_answer(out, pid, result, result_len);
+}
+
+unsigned char mw_run_pipe_cmd_joined(char *const argv[], char *const add_env[], char *result, int result_len)
+{
+    pid_t pid = 0;
+    int out = spawn_reading_stdout(argv, &pid, true, add_env);
+    return read_answer(out, pid, result, result_len);
 }
 
 FILE *mw_open_cmd_output(char *const argv[], pid_t *pid)

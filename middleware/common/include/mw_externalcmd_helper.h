@@ -20,6 +20,12 @@
 // and the command runs to its end.
 unsigned char mw_run_pipe_cmd(char *const argv[], char *result, int result_len);
 
+// As mw_run_pipe_cmd, with the command's standard error joined to its standard output (both read into
+// result, in the order written). add_env, when not NULL, is a NULL-terminated list of NAME=VALUE entries
+// that the command's environment gets in addition to the caller's, replacing the caller's entries of the
+// same names.
+unsigned char mw_run_pipe_cmd_joined(char *const argv[], char *const add_env[], char *result, int result_len);
+
 // For output read line by line: starts argv as above and returns a stream of its standard output, or NULL
 // when it cannot be started. mw_close_cmd_output discards what was not read, closes the stream, waits for
 // the command and returns its exit code, or MW_CMD_NOT_RUN.

@@ -106,3 +106,44 @@ TEST_F(RunPipeCmd, AnswersAndStatuses)
 }
 
 } // namespace
+
+namespace {
+
+// The joined form: standard error in the answer with standard output, in the order written, and the
+// added environment entries.
+TEST(RunPipeCmdJoined, StderrAndEnvironment)
+{
+    setenv("MW_TEST_KEEP", "kept", 1);
+    setenv("MW_TEST_REPLACE", "old", 1);
+    struct {
+        const char *name;
+        const char *script;
+        std::vector<std::string> add_env; // empty: no list
+        std::string want;
+        unsigned char want_status;
+    } cases[] = {
+        {"both streams in order", "echo out1; echo err1 >&2; echo out2; exit 7", {}, "out1\nerr1\nout2", 7},
+        {"caller's environment without a list", "echo $MW_TEST_KEEP $MW_TEST_REPLACE", {}, "kept old", 0},
+        {"entries added and replaced", "echo $MW_TEST_KEEP $MW_TEST_REPLACE $MW_TEST_NEW; env | grep -c MW_TEST_REPLACE",
+         {"MW_TEST_REPLACE=new", "MW_TEST_NEW=added"}, "kept new added\n1", 0},
+    };
+    for (const auto &c : cases) {
+        char *argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>(c.script),
+                        nullptr};
+        std::vector<char *> env;
+        for (const std::string &e : c.add_env)
+            env.push_back(const_cast<char *>(e.c_str()));
+        env.push_back(nullptr);
+        std::vector<char> answer(256, 'x');
+        EXPECT_EQ(mw_run_pipe_cmd_joined(argv, c.add_env.empty() ? nullptr : env.data(), answer.data(), 256),
+                  c.want_status)
+            << c.name;
+        EXPECT_EQ(std::string(answer.data()), c.want) << c.name;
+    }
+    char *missing[] = {const_cast<char *>("/nonexistent/tool"), nullptr};
+    char answer[8];
+    EXPECT_EQ(mw_run_pipe_cmd_joined(missing, nullptr, answer, sizeof answer), 255);
+    EXPECT_STREQ(answer, "");
+}
+
+} // namespace
