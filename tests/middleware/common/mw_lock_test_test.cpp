@@ -98,8 +98,9 @@ TEST_F(LockTest, LockFileAndItsDirectory)
         EXPECT_EQ(test_and_get_lockfile(c.path.c_str(), &fd), 0) << c.name;
         EXPECT_GE(fd, 0) << c.name;
         EXPECT_EQ(mode_of(c.path), 0777u) << c.name;
-        if (!c.made.empty())
+        if (!c.made.empty()) {
             EXPECT_EQ(mode_of(c.made), c.made_mode) << c.name;
+        }
         std::string trace = logs_.traces();
         std::string want = c.mkdir_traced ? "Execute mkdir command: mkdir -p \"" + c.made + "/\"" : "Execute mkdir";
         EXPECT_EQ(trace.find(want) != std::string::npos, c.mkdir_traced) << c.name << "\n" << trace;

@@ -68,10 +68,11 @@ TEST(InvokeControlScript, StatusAndTracedAnswer)
         EXPECT_NE(trace.find("running '" + command + "'"), std::string::npos) << c.name << "\n" << trace;
         std::string returned = "Returned string from '" + command + "': \n";
         EXPECT_NE(trace.find(returned), std::string::npos) << c.name;
-        if (!c.want_answer.empty())
+        if (!c.want_answer.empty()) {
             EXPECT_NE(trace.find(returned + c.want_answer + "\nReturn Code: " + std::to_string(c.want) + "\n"),
                       std::string::npos)
                 << c.name << "\n" << trace;
+        }
     }
     EXPECT_NE(access("/tmp/pwned", F_OK), 0);
     EXPECT_EQ(invoke_control_script(nullptr, "/tmp/ok", "start"), 255);
