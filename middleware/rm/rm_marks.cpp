@@ -46,7 +46,8 @@ int calcMd5sum(int fd, uint32_t digest[4])
     return 0;
 }
 
-// A probe into *exists: 1 when the attribute exists, else 0.
+// A finished probe into *exists: 1 when it succeeded and found the attribute, else 0. The probe runs
+// before the call, so that `found` is read after the probe has set it.
 int status_of(int rc, int found, int *exists)
 {
     *exists = rc == 0 && found ? 1 : 0;
@@ -75,7 +76,8 @@ int setMd5sum(char *path)
 int getMd5sumStatus(char *path, int *md5sum)
 {
     int found = 0;
-    return status_of(is_xattr_md5sum(path, &found), found, md5sum);
+    int rc = is_xattr_md5sum(path, &found);
+    return status_of(rc, found, md5sum);
 }
 
 int setRetained(char *path)
@@ -89,7 +91,8 @@ int setRetained(char *path)
 int getRetainedStatus(char *path, int *retained)
 {
     int found = 0;
-    return status_of(is_xattr_retained(path, &found), found, retained);
+    int rc = is_xattr_retained(path, &found);
+    return status_of(rc, found, retained);
 }
 
 int setReapply(char *path)

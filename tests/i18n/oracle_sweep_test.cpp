@@ -140,7 +140,7 @@ TEST_P(OracleSweep, EveryCodePointFromUnicode) {
 
 TEST_P(OracleSweep, EveryMappedSequenceToUnicode) {
   for (const std::string &seq : sequences()) {
-    uint32_t code;
+    uint32_t code = 0;
     bool is_mapped = oracle.decode(seq, code);
     if (is_mapped && code > 0xFFFF && seq.size() == 2) is_mapped = false;  // beyond the table format
     if (is_mapped && code == 0xFFFF) is_mapped = false;                    // the undefined entry
