@@ -132,6 +132,8 @@ TEST(Sandbox, LeavesNothingBehind) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!process_running("vemk-leftover-" + marker) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Without the leftover the case would only show that a runner can be killed.
+      EXPECT_TRUE(process_running("vemk-leftover-" + marker)) << "the command never left its process";
       kill(runner_pid, c.runner_signal);
     }
     int status = 0;
@@ -150,6 +152,55 @@ TEST(Sandbox, LeavesNothingBehind) {
     else
       EXPECT_EQ(rmdir(run_tmp.c_str()), 0) << "the run directory was left in " << run_tmp;
   }
+}
+
+// What a command prints, and its exit status.
+std::pair<std::string, int> run_command(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"", -1};
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  int status = pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A checkout and its build tree under /tmp, which the sandbox hides: the runner still reads its own files
+// and installs the build, the command sees both trees at their paths, and the rest of /tmp stays hidden.
+TEST(Sandbox, RunsFromTreesUnderTmp) {
+  namespace fs = std::filesystem;
+  const char *source = getenv("VEMK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  char tmpl[] = "/tmp/vemk-clone.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path top = tmpl, clone = top / "src", build = top / "build";
+  fs::create_directories(clone / "platform");
+  fs::copy(fs::path(source) / "platform/sandbox", clone / "platform/sandbox", fs::copy_options::recursive);
+  fs::copy(fs::path(source) / "config", clone / "config", fs::copy_options::recursive);
+  std::ofstream(top / "outside") << "hidden\n";
+  // The smallest build tree the runner accepts: one installed program.
+  fs::create_directories(clone / "tiny");
+  std::ofstream(clone / "tiny/CMakeLists.txt")
+      << "cmake_minimum_required(VERSION 3.25)\nproject(tiny NONE)\n"
+         "install(PROGRAMS hello DESTINATION /opt/osprel/vemk/bin)\n";
+  std::ofstream(clone / "tiny/hello") << "#!/bin/sh\necho hello from the build\n";
+  fs::permissions(clone / "tiny/hello", fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_EQ(run_command("cmake -S " + (clone / "tiny").string() + " -B " + build.string() + " >/dev/null 2>&1").second,
+            0);
+  fs::create_directories(top / "runs");
+
+  const std::string inside =
+      "/opt/osprel/vemk/bin/hello && test -f /vemk_utility/config/mw_log.properties && "
+      "test -f " + (build / "CMakeCache.txt").string() + " && test -x " + (clone / "platform/sandbox/run").string() +
+      " && if test -e " + (top / "outside").string() + "; then echo visible; fi";
+  auto [out, status] = run_command("VEMK_SANDBOX_TMP=" + (top / "runs").string() + " " +
+                                   (clone / "platform/sandbox/run").string() + " --build " + build.string() +
+                                   " -- sh -c '" + inside + "' 2>&1");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "hello from the build\n");
+  EXPECT_TRUE(fs::is_empty(top / "runs"));
+  fs::remove_all(top);
 }
 
 }  // namespace
