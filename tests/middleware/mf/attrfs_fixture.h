@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -127,21 +128,43 @@ protected:
                   static_cast<char *>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 200; i++) {
+        // A loaded machine (two cores, sanitizers, parallel tests) can take many seconds to start the daemon.
+        for (int i = 0; i < kMountWaitSteps; i++) {
             struct stat now;
             if (stat(kMnt.c_str(), &now) == 0 && now.st_dev != before.st_dev)
                 return;
+            int status = 0;
+            if (waitpid(daemon_, &status, WNOHANG) == daemon_) {
+                daemon_ = -1;
+                FAIL() << "attrfs ended before it mounted: " << status;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         FAIL() << "attrfs did not mount";
     }
+    // Unmounts and reaps the daemon. A mount that stays busy (or never came) is detached and the daemon
+    // ended, so a failed suite reports its failure instead of waiting for the daemon forever.
     static void TearDownTestSuite()
     {
-        umount(kMnt.c_str());
+        if (daemon_ < 0)
+            return;
+        bool unmounted = false;
+        for (int i = 0; i < 40 && !unmounted; i++) {
+            unmounted = umount(kMnt.c_str()) == 0;
+            if (!unmounted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!unmounted) {
+            umount2(kMnt.c_str(), MNT_DETACH);
+            kill(daemon_, SIGTERM);
+        }
         int status = -1;
         waitpid(daemon_, &status, 0);
+        daemon_ = -1;
+        EXPECT_TRUE(unmounted) << "attrfs could not be unmounted";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+    static constexpr int kMountWaitSteps = 2400; // 60 s in steps of 25 ms
     static pid_t daemon_;
 };
 
