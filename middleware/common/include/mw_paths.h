@@ -14,12 +14,24 @@
 #define MW_LIST_GROUPS_TOOL MW_BIN_DIR "list_groups"
 #define MW_ARRIVAL_MARSHAL_TOOL MW_BIN_DIR "arrival_marshal"
 #define MW_SHOW_REGIME_TOOL MW_BIN_DIR "ShowRegime"
+#define MW_XQ_KIDS_TOOL MW_BIN_DIR "xq_kids"
+#define MW_XQ_ATTR_TOOL MW_BIN_DIR "xq_attr"
+#define MW_EMIT_MEMBER_ADDR_TOOL MW_BIN_DIR "emit_member_addr"
+#define MW_EMIT_MEMBER_FQDN_TOOL MW_BIN_DIR "emit_member_fqdn"
+#define MW_DUTY_ROSTER_TOOL MW_BIN_DIR "duty_roster"
 
 // The cluster-wide utility file system.
 #define MW_UTILITY_ROOT "/vemk_utility"
 #define MW_LOG_PROPERTIES_FILE MW_UTILITY_ROOT "/config/mw_log.properties"
 #define MW_COLLECTIONS_FILE MW_UTILITY_ROOT "/config/collections.middleware.xml"
 #define MW_LOG_TREE MW_UTILITY_ROOT "/log/KWZID"
+
+// Workload management: the daemons' settings, the singleton definitions of each collection type, the
+// process status files ("<dir>" + mount + "/" + node id + "/" + component) and the balance lock.
+#define MW_WORKLOAD_CONFIG_FILE MW_UTILITY_ROOT "/config/workloadmanager_config.xml"
+#define MW_COLLECTION_DEFINITIONS_FILE MW_UTILITY_ROOT "/config/collection_definitions.xml"
+#define MW_LOAD_COLLECTIONS_DIR MW_UTILITY_ROOT "/load/collections/"
+#define MW_BALANCE_LOCK_FILE MW_UTILITY_ROOT "/load/balance.lock"
 
 // Below a collection mount (appended to it without a separator of its own).
 #define MW_COLLECTION_CONFIG_FILE "/utility/config/collection.xml"
