@@ -2,9 +2,12 @@
 // behind and then fails, is killed, or has its runner terminated or killed, is followed by a host whose
 // mounts, processes and IPC objects are as before and whose run directory is gone (except after the
 // runner was killed outright); the runner's exit status is the command's.
+// With several nodes, an fcntl lock that a process of one node holds on the utility tree or a collection is
+// held for the other nodes and goes when the node is killed; each node has its identity, /tmp and journal.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +81,21 @@ int leave_behind(const std::string &mode, const std::string &marker) {
   if (mode == "kill") raise(SIGKILL);
   pause();
   return 91;
+}
+
+// Inside a node: takes the whole-file fcntl write lock of PATH without waiting. "try" exits 0 when it
+// got the lock and 1 when another process holds it; "hold" keeps the lock, writes PATH.held and waits.
+int lock_helper(const std::string &path, const std::string &mode) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 90;
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &lock) != 0) return errno == EACCES || errno == EAGAIN ? 1 : 91;
+  if (mode == "try") return 0;
+  std::ofstream(path + ".held") << getpid() << "\n";
+  pause();
+  return 92;
 }
 
 struct Case {
@@ -203,10 +222,89 @@ TEST(Sandbox, RunsFromTreesUnderTmp) {
   fs::remove_all(top);
 }
 
+// The command of the multi-node run: every check prints what failed and ends the command with 1.
+const char kNodesScript[] = R"SH(
+fail() { echo "FAILED: $*"; exit 1; }
+self=$1 marker=$2
+bin=/opt/osprel/vemk/bin
+[ "$(on_node n2 $bin/emit_member_tag) $(on_node n2 $bin/emit_member_addr) $(on_node n2 $bin/emit_member_fqdn)" = \
+  "n2 127.0.0.2 n2.cluster.test" ] || fail "identity of n2"
+[ -z "${VEMK_NODE_ID-}" ] || fail "the command outside the nodes has a node id"
+on_node n1 touch /tmp/mine /opt/log/mine /dev/shm/mine || fail "touch on n1"
+on_node n2 sh -c '! ls /tmp/mine /opt/log/mine /dev/shm/mine' 2>/dev/null || fail "n1's private files seen on n2"
+on_node n1 sh -c 'echo one >>"$VEMK_JOURNAL"'
+[ "$(cat "$VEMK_JOURNAL.n1")" = one ] || fail "journal of n1"
+on_node n2 sh -c 'exit 7'; [ $? = 7 ] || fail "status of on_node"
+for lock in /vemk_utility/shared.lock /vemk_collections/c1/shared.lock; do
+  on_node n1 sh -c '"$0" --lock "$1" hold </dev/null >/dev/null 2>&1 &' "$self" "$lock"
+  i=0; until [ -e "$lock.held" ]; do i=$((i+1)); [ $i -lt 500 ] || fail "no holder of $lock"; sleep 0.01; done
+  on_node n2 "$self" --lock "$lock" try; [ $? = 1 ] || fail "$lock free for n2 while n1 holds it"
+  "$self" --lock "$lock" try; [ $? = 1 ] || fail "$lock free outside the nodes while n1 holds it"
+done
+on_node n2 sh -c 'exec -a "vemk-leftover-$0" sleep 600 </dev/null >/dev/null 2>&1 &' "$marker"
+on_node --kill n1 || fail "on_node --kill"
+for lock in /vemk_utility/shared.lock /vemk_collections/c1/shared.lock; do
+  on_node n2 "$self" --lock "$lock" try || fail "$lock still held after n1 was killed"
+done
+on_node n1 sh -c '! ls /tmp/mine' 2>/dev/null || fail "n1 kept its /tmp over its failure"
+on_node n1 true || fail "n1 not usable after its failure"
+echo checked
+)SH";
+
+TEST(Sandbox, NodesShareLocksKeepTheirOwnFilesAndLeaveNothing) {
+  const char *source = getenv("VEMK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string runner = std::string(source) + "/platform/sandbox/run";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  char tmpl[] = "/var/tmp/vemk-sandbox-test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string run_tmp = tmpl;
+  const std::string marker = std::to_string(getpid() * 4 + 3);
+  const std::string journal = run_tmp + ".journal";
+  const std::string mounts_before = read_file("/proc/mounts");
+
+  std::vector<std::string> args = {runner, "--nodes", "n1 n2", "--journal", journal, "--", "sh", "-c", kNodesScript,
+                                   "sh", self, marker};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = {"VEMK_SANDBOX_TMP=" + run_tmp};
+  for (char **e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  std::vector<char *> envp;
+  for (auto &e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t runner_pid = 0;
+  ASSERT_EQ(posix_spawn(&runner_pid, runner.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string output;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner_pid, &status, 0), runner_pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_EQ(output, "checked\n");
+
+  EXPECT_EQ(read_file(journal + ".n1"), "one\n");
+  EXPECT_EQ(read_file("/proc/mounts"), mounts_before);
+  EXPECT_TRUE(gone_soon("vemk-leftover-" + marker));
+  EXPECT_EQ(rmdir(run_tmp.c_str()), 0) << "the run directory was left in " << run_tmp;
+  for (const char *suffix : {"", ".n1", ".n2"}) std::filesystem::remove(journal + suffix);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "--leave-behind") == 0) return leave_behind(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "--lock") == 0) return lock_helper(argv[2], argv[3]);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
