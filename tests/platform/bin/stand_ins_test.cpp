@@ -64,6 +64,41 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        "for p in /vemk_utility /vemk_collections/c1 /vemk_utility/config; do $B/probe_volume_ready $p; echo $?; done",
        "0\n0\n1\n",
        0},
+      {"volume listed as not mounted",
+       {},
+       "mkdir -p /tmp/vemk_state && echo /vemk_utility >/tmp/vemk_state/not_mounted && "
+       "for p in /vemk_utility /vemk_collections/c1; do $B/probe_volume_ready $p; echo $?; done",
+       "1\n0\n",
+       0},
+      {"group scripts answer with the node's status",
+       {},
+       "$B/bring_up_group /vemk_collections/c1; echo $?; mkdir -p /tmp/vemk_state; "
+       "echo 3 >/tmp/vemk_state/bring_up_group.status; echo 4 >/tmp/vemk_state/bring_down_group.status; "
+       "$B/bring_up_group /vemk_collections/c1; echo $?; $B/bring_down_group /vemk_collections/c1; echo $?",
+       "bring_up_group: collection /vemk_collections/c1 brought up\n0\n"
+       "bring_up_group: collection /vemk_collections/c1 brought up\n3\n"
+       "bring_down_group: collection /vemk_collections/c1 brought down\n4\n",
+       0},
+      {"group scripts start and end the collection's wardens",
+       {"--collections", "c1 c2"},
+       // A warden that records its options and waits, under the warden's name.
+       "printf '#!/bin/bash\\necho \"$*\" >>/tmp/started\\nexec -a \"$0\" bash -c \"sleep 60; :\" \"$@\"\\n' "
+       ">$B/warden && chmod +x $B/warden && "
+       "printf '#!/bin/sh\\necho \"$*\" >>/tmp/stopped\\n' >/tmp/ctl && chmod +x /tmp/ctl && "
+       "printf -- '-s /tmp/ctl -n one\\n-s /tmp/ctl -n two\\n' >/vemk_collections/c1/utility/config/wardens && "
+       "cp /vemk_collections/c1/utility/config/wardens /vemk_collections/c2/utility/config/ && "
+       "$B/bring_up_group /vemk_collections/c1 && $B/bring_up_group /vemk_collections/c2 >/dev/null && "
+       "until [ $(wc -l </tmp/started) = 4 ]; do sleep 0.05; done; grep c1 /tmp/started | sort && "
+       "$B/bring_down_group /vemk_collections/c1 && sleep 0.2 && "
+       "for p in /proc/[0-9]*; do tr '\\0' ' ' <$p/cmdline 2>/dev/null | grep '^/opt/osprel/vemk/bin/warden'; done | sort; "
+       "cat /tmp/stopped",
+       "bring_up_group: collection /vemk_collections/c1 brought up\n"
+       "-d -m /vemk_collections/c1 -s /tmp/ctl -n one\n-d -m /vemk_collections/c1 -s /tmp/ctl -n two\n"
+       "bring_down_group: collection /vemk_collections/c1 brought down\n"
+       "/opt/osprel/vemk/bin/warden -c sleep 60; : -d -m /vemk_collections/c2 -s /tmp/ctl -n one \n"
+       "/opt/osprel/vemk/bin/warden -c sleep 60; : -d -m /vemk_collections/c2 -s /tmp/ctl -n two \n"
+       "-stop --mountpoint=/vemk_collections/c1\n-stop --mountpoint=/vemk_collections/c1\n",
+       0},
       {"layout",
        {},
        "cd /vemk_utility && ls -d config/mw_log.properties log load/nodes load/collections surrogate_locks/dm "
