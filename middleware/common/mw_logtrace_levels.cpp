@@ -1,4 +1,4 @@
-// The collection's levels as numbers 0 to 3 for the batch programs and daemons.
+// The collection's levels as numbers 0 to 3 for the batch programs and daemons, and setting them.
 #include "mw_collection_config.h"
 #include "mw_logging.h"
 
@@ -35,4 +35,19 @@ void mw_get_sarvik_logtrace_levels(char *coll_mount, int *sv_logging_level, int 
     }
     *sv_logging_level = mw_translate_sv_logging_level_from_collection_logging_level(logging_level);
     *sv_tracing_level = mw_translate_sv_tracing_level_from_collection_tracing_level(tracing_level);
+}
+
+void mw_set_sarvik_logtrace_levels(int logging_level, int tracing_level)
+{
+    // A negative level is taken as the large unsigned number it reads as, which translates to 3.
+    int msg = mw_translate_sv_logging_level_from_collection_logging_level(static_cast<unsigned int>(logging_level));
+    int trc = mw_translate_sv_tracing_level_from_collection_tracing_level(static_cast<unsigned int>(tracing_level));
+    if (msgLogger != nullptr) {
+        msgLevelStr = mw_msg_level_name(msg);
+        WvxSetObjProp(msgLogger, "level", msgLevelStr);
+    }
+    if (trcLogger != nullptr) {
+        trcLevelStr = mw_trc_level_name(trc);
+        WvxSetObjProp(trcLogger, "level", trcLevelStr);
+    }
 }

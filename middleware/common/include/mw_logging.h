@@ -18,6 +18,10 @@
 // collection's levels cannot be read. Reports nothing.
 void mw_get_sarvik_logtrace_levels(char *coll_mount, int *sv_logging_level, int *sv_tracing_level);
 
+// Sets the two loggers (each when it exists) to the levels of the collection levels logging_level and
+// tracing_level, translated as below, and remembers their names in msgLevelStr and trcLevelStr.
+void mw_set_sarvik_logtrace_levels(int logging_level, int tracing_level);
+
 // 0 to 3 stay as they are; any other collection level gives 3.
 int mw_translate_sv_logging_level_from_collection_logging_level(unsigned int collection_level);
 int mw_translate_sv_tracing_level_from_collection_tracing_level(unsigned int collection_level);

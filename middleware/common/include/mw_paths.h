@@ -19,12 +19,19 @@
 #define MW_EMIT_MEMBER_ADDR_TOOL MW_BIN_DIR "emit_member_addr"
 #define MW_EMIT_MEMBER_FQDN_TOOL MW_BIN_DIR "emit_member_fqdn"
 #define MW_DUTY_ROSTER_TOOL MW_BIN_DIR "duty_roster"
+#define MW_PROBE_VOLUME_READY_TOOL MW_BIN_DIR "probe_volume_ready"
+#define MW_SUM_GROUPS_TOOL MW_BIN_DIR "sum_groups"
+#define MW_BRING_UP_GROUP_TOOL MW_BIN_DIR "bring_up_group"
+#define MW_BRING_DOWN_GROUP_TOOL MW_BIN_DIR "bring_down_group"
+#define MW_AUDITPOST_TOOL MW_BIN_DIR "auditpost"
 
 // The cluster-wide utility file system.
 #define MW_UTILITY_ROOT "/vemk_utility"
 #define MW_LOG_PROPERTIES_FILE MW_UTILITY_ROOT "/config/mw_log.properties"
 #define MW_COLLECTIONS_FILE MW_UTILITY_ROOT "/config/collections.middleware.xml"
 #define MW_LOG_TREE MW_UTILITY_ROOT "/log/KWZID"
+// shepherd's node announcements, one file per node id.
+#define MW_LOAD_NODES_DIR MW_UTILITY_ROOT "/load/nodes/"
 
 // Workload management: the daemons' settings, the singleton definitions of each collection type, the
 // process status files ("<dir>" + mount + "/" + node id + "/" + component) and the balance lock.

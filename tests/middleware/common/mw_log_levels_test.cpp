@@ -62,6 +62,30 @@ TEST(LogLevels, CollectionLevelsSetOnTheLoggers)
     }
 }
 
+TEST(LogLevels, SetLevelsTranslatesAndRemembersThem)
+{
+    struct SetCase {
+        int logging;
+        int tracing;
+        const char *want_msg;
+        const char *want_trc;
+    } cases[] = {
+        {0, 0, "OFF", "OFF"},   {1, 3, "ERROR", "DEBUG_MAX"}, {2, 1, "WARN", "DEBUG_MIN"},
+        {-1, 2, "INFO", "DEBUG_MID"}, {7, -5, "INFO", "DEBUG_MAX"},
+    };
+    mw_set_sarvik_logtrace_levels(1, 1); // no loggers yet: nothing happens
+    mw_open_logs("WM", "levels_test", "/tmp/levels_log.txt", "/tmp/levels_trace.txt", "ERROR", "DEBUG_MIN");
+    for (const SetCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.logging) + " " + std::to_string(c.tracing));
+        mw_set_sarvik_logtrace_levels(c.logging, c.tracing);
+        EXPECT_STREQ(msgLevelStr, c.want_msg);
+        EXPECT_STREQ(trcLevelStr, c.want_trc);
+        EXPECT_EQ(level_of(msgLogger), c.want_msg);
+        EXPECT_EQ(level_of(trcLogger), c.want_trc);
+    }
+    mw_close_logs();
+}
+
 TEST(LogLevels, UnreadablePropertiesFileRunsOnWithoutLogs)
 {
     ASSERT_EQ(rename("/vemk_utility/config/mw_log.properties", "/vemk_utility/config/moved"), 0);
