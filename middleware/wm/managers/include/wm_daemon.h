@@ -1,5 +1,5 @@
-// What the two workload daemons, shepherd and warden, share: turning into a daemon and waiting for a file
-// system to be mounted.
+// What the two workload daemons, shepherd and warden, share: turning into a daemon, waiting for a file
+// system to be mounted, and the lock files they make for themselves.
 //
 // Both daemons never give up on a transient failure: they retry after WM_RETRY_SECONDS, without limit.
 // The functions are for the daemons' single thread; they keep no state.
@@ -19,5 +19,13 @@ void daemonize(void);
 // Returns once the file system of path is mounted, as probe_volume_ready tells; asks every
 // WM_RETRY_SECONDS seconds until then. Each try is traced at DEBUG_MIN.
 void wait_for_dorn_mounted(const char *path);
+
+// Opens the lock file that a daemon makes for itself at path, making its directories, and tests its lock
+// without waiting: 0 taken, 1 held by another process (the descriptor is open in *lock_fd in both cases,
+// and the caller keeps it), -1 on error (*lock_fd -1, nothing open). A new file gets mode 0644; a symbolic
+// link at path is never followed and fails. With node_local set (a name under the node's world-writable
+// /tmp) the file must also be a regular file of this process's user, else -1: another user could otherwise
+// hold a lock that keeps the daemon out.
+int wm_test_and_get_own_lockfile(const char *path, int node_local, int *lock_fd);
 
 #endif
