@@ -1,5 +1,6 @@
 // What the two workload daemons, shepherd and warden, share: turning into a daemon, waiting for a file
-// system to be mounted, and the lock files they make for themselves.
+// system to be mounted, reading an interval of the workload settings, and the lock files they make for
+// themselves.
 //
 // Both daemons never give up on a transient failure: they retry after WM_RETRY_SECONDS, without limit.
 // The functions are for the daemons' single thread; they keep no state.
@@ -19,6 +20,10 @@ void daemonize(void);
 // Returns once the file system of path is mounted, as probe_volume_ready tells; asks every
 // WM_RETRY_SECONDS seconds until then. Each try is traced at DEBUG_MIN.
 void wait_for_dorn_mounted(const char *path);
+
+// Reads the element `element` of the workload settings as a whole unsigned decimal number that fits 32
+// bits (get_xml_uint_value). Returns 0 with *result set, or -1 when it cannot be read.
+int get_interval(const char *element, unsigned int *result);
 
 // Opens the lock file that a daemon makes for itself at path, making its directories, and tests its lock
 // without waiting: 0 taken, 1 held by another process (the descriptor is open in *lock_fd in both cases,
