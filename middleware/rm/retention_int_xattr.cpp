@@ -92,7 +92,7 @@ int get_int64(const char *path, int fd, const char *name, time_t *value, int *fo
 }
 
 // A versioned string record (class name, checksum, retained time): value_size bytes of text field.
-int get_string_record(const char *path, const char *name, char *out, size_t field_size, int *found, int number,
+int get_string_record(Target t, const char *name, char *out, size_t field_size, int *found, int number,
                       const char *text)
 {
     int local_found = 0;
@@ -100,22 +100,22 @@ int get_string_record(const char *path, const char *name, char *out, size_t fiel
     char rec[4 + CLASSNAME_BUF_SIZE] = {};
     size_t rec_size = 4 + field_size;
     int size = 0;
-    int rc = read_rule({path, -1}, name, out != nullptr ? rec : nullptr, rec_size, found_out, &size);
+    int rc = read_rule(t, name, out != nullptr ? rec : nullptr, rec_size, found_out, &size);
     if (rc == 0 && *found_out && out != nullptr &&
         (size < 5 || memchr(rec + 4, '\0', static_cast<size_t>(size) - 4) == nullptr)) {
         *found_out = 0;
         rc = bad_value();
     }
     if (rc != 0)
-        return fail(number, text, path);
+        return fail(number, text, t.path);
     if (*found_out && out != nullptr)
         strcpy(out, rec + 4);
     return 0;
 }
 
 // Writes version 1 and the text with its NUL: strlen + 5 bytes (all of rec_size when fixed).
-int set_string_record(const char *path, const char *name, const char *value, size_t max_len, size_t fixed_size,
-                      int flags, int number, const char *text)
+int set_string_record(Target t, const char *name, const char *value, size_t max_len, size_t fixed_size, int flags,
+                      int number, const char *text)
 {
     char rec[4 + CLASSNAME_BUF_SIZE] = {};
     uint32_t version = htonl(XATTR_VERSION);
@@ -123,20 +123,20 @@ int set_string_record(const char *path, const char *name, const char *value, siz
     size_t len = strnlen(value, max_len);
     memcpy(rec + 4, value, len);
     size_t stored = fixed_size != 0 ? fixed_size : len + 5;
-    if (write_attr({path, -1}, name, rec, stored, flags) != 0)
-        return fail(number, text, path);
+    if (write_attr(t, name, rec, stored, flags) != 0)
+        return fail(number, text, t.path);
     return 0;
 }
 
 // Bare text attributes: at most INGEST_BUF_SIZE - 2 bytes, copied out with a NUL added.
-int get_plain_text(const char *path, const char *name, char *out, int *found, int number, const char *text)
+int get_plain_text(Target t, const char *name, char *out, int *found, int number, const char *text)
 {
     int local_found = 0;
     int *found_out = found != nullptr ? found : &local_found;
     char buf[INGEST_BUF_SIZE] = {};
     int size = 0;
-    if (read_rule({path, -1}, name, out != nullptr ? buf : nullptr, INGEST_BUF_SIZE - 2, found_out, &size) != 0)
-        return fail(number, text, path);
+    if (read_rule(t, name, out != nullptr ? buf : nullptr, INGEST_BUF_SIZE - 2, found_out, &size) != 0)
+        return fail(number, text, t.path);
     if (*found_out && out != nullptr) {
         memcpy(out, buf, static_cast<size_t>(size));
         out[size] = '\0';
@@ -273,25 +273,40 @@ int remove_xattr_hold_pool(const char *path, int fd)
 
 int set_xattr_classname(const char *path, char *classname, int flags)
 {
-    return set_string_record(path, XATTR_RM_MNGCLASS, classname, MAX_CLASSNAME_LEN, 0, flags, 2629,
+    return set_xattr_classname_fd(path, -1, classname, flags);
+}
+
+int set_xattr_classname_fd(const char *path, int fd, const char *classname, int flags)
+{
+    return set_string_record({path, fd}, XATTR_RM_MNGCLASS, classname, MAX_CLASSNAME_LEN, 0, flags, 2629,
                              "%1s: Failed to set management class xattr. Errno %2d: %3s");
 }
 
 int get_xattr_classname(const char *path, char *classname, int *found)
 {
-    return get_string_record(path, XATTR_RM_MNGCLASS, classname, CLASSNAME_BUF_SIZE, found, 2630,
+    return get_xattr_classname_fd(path, -1, classname, found);
+}
+
+int get_xattr_classname_fd(const char *path, int fd, char *classname, int *found)
+{
+    return get_string_record({path, fd}, XATTR_RM_MNGCLASS, classname, CLASSNAME_BUF_SIZE, found, 2630,
                              "%1s: Failed to get management class xattr. Errno %2d: %3s");
 }
 
 int set_xattr_md5sum(const char *path, int, char *md5sum, int flags)
 {
-    return set_string_record(path, XATTR_RM_MD5SUM, md5sum, MD5SUM_BUF_SIZE - 1, 0, flags, 2635,
+    return set_string_record({path, -1}, XATTR_RM_MD5SUM, md5sum, MD5SUM_BUF_SIZE - 1, 0, flags, 2635,
                              "%1s: Failed to set md5 xattr. Errno %2d: %3s");
 }
 
 int get_xattr_md5sum(const char *path, char *md5sum, int *found)
 {
-    return get_string_record(path, XATTR_RM_MD5SUM, md5sum, MD5SUM_BUF_SIZE, found, 2623,
+    return get_xattr_md5sum_fd(path, -1, md5sum, found);
+}
+
+int get_xattr_md5sum_fd(const char *path, int fd, char *md5sum, int *found)
+{
+    return get_string_record({path, fd}, XATTR_RM_MD5SUM, md5sum, MD5SUM_BUF_SIZE, found, 2623,
                              "%1s: Failed to get md5sum xattr. Errno %2d: %3s");
 }
 
@@ -302,13 +317,18 @@ int is_xattr_md5sum(const char *path, int *found)
 
 int set_xattr_retained(const char *path, char *retained_val, int flags)
 {
-    return set_string_record(path, XATTR_RM_RETAINED, retained_val, RETAINED_BUF_SIZE - 1, sizeof(xattr_retained),
+    return set_string_record({path, -1}, XATTR_RM_RETAINED, retained_val, RETAINED_BUF_SIZE - 1, sizeof(xattr_retained),
                              flags, 2636, "%1s: Failed to set the retained xattr. Errno %2d: %3s");
 }
 
 int get_xattr_retained(const char *path, char *retained_val, int *found)
 {
-    return get_string_record(path, XATTR_RM_RETAINED, retained_val, RETAINED_BUF_SIZE, found, 2637,
+    return get_xattr_retained_fd(path, -1, retained_val, found);
+}
+
+int get_xattr_retained_fd(const char *path, int fd, char *retained_val, int *found)
+{
+    return get_string_record({path, fd}, XATTR_RM_RETAINED, retained_val, RETAINED_BUF_SIZE, found, 2637,
                              "%1s: Failed to get the retained xattr. Errno %2d: %3s");
 }
 
@@ -349,13 +369,23 @@ int set_xattr_ingest(const char *path, char *ingest_val, int flags)
 
 int get_xattr_ingest(const char *path, char *ingest_val, int *found)
 {
-    return get_plain_text(path, XATTR_RM_INGESTERROR, ingest_val, found, 2639,
+    return get_xattr_ingest_fd(path, -1, ingest_val, found);
+}
+
+int get_xattr_ingest_fd(const char *path, int fd, char *ingest_val, int *found)
+{
+    return get_plain_text({path, fd}, XATTR_RM_INGESTERROR, ingest_val, found, 2639,
                           "%1s: Failed to get ingest error xattr. Errno %2d: %3s");
 }
 
 int get_xattr_indexerror(const char *path, char *indexerror_val, int *found)
 {
-    return get_plain_text(path, XATTR_IN_ERROR, indexerror_val, found, 2658,
+    return get_xattr_indexerror_fd(path, -1, indexerror_val, found);
+}
+
+int get_xattr_indexerror_fd(const char *path, int fd, char *indexerror_val, int *found)
+{
+    return get_plain_text({path, fd}, XATTR_IN_ERROR, indexerror_val, found, 2658,
                           "%1s: Failed to get indexer error xattr. Errno %2d: %3s");
 }
 

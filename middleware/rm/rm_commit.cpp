@@ -23,11 +23,7 @@ bool is_immutable(int fd)
 
 int commit(const char *mount, const char *path)
 {
-    if (path == nullptr) {
-        rm_msg_null_arg();
-        return -1;
-    }
-    ScopedFd doc(rm_open_document_or_report(path));
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
     if (doc.get() < 0)
         return -1;
     int immutable = 0;

@@ -3,6 +3,7 @@
 #include "rm_document.h"
 
 #include "mw_indexing_helper.h"
+#include "mw_open_beneath.h"
 #include "retention.h"
 #include "rm_locking.h"
 #include "rm_log.h"
@@ -37,6 +38,18 @@ int rm_open_document_or_report(const char *path)
     return fd;
 }
 
+int rm_open_beneath_or_report(const char *mount, const char *path)
+{
+    if (mount == nullptr || path == nullptr) {
+        rm_msg_null_arg();
+        return -1;
+    }
+    int fd = mw_open_beneath(mount, path);
+    if (fd < 0)
+        rm_msg_errno(2601, "%1s: Unable to open file. Errno %2d: %3s", path, errno);
+    return fd;
+}
+
 time_t rm_expiration(time_t start, time_t duration, bool *saturated)
 {
     time_t sum = 0;
@@ -44,12 +57,12 @@ time_t rm_expiration(time_t start, time_t duration, bool *saturated)
     return *saturated ? RM_TIME_MAX : sum;
 }
 
-void rm_request_reindex(const char *path)
+void rm_request_reindex(const char *path, int fd)
 {
     if (b_is_normal_ingestion)
         return;
     int rc_errno = 0;
-    int rc = flag_for_reindex(path, &rc_errno);
+    int rc = flag_for_reindex_fd(fd, &rc_errno);
     if (rc != 0) {
         char buf[256];
         RM_TRACE_MIN("Error flagging '%s' for reindexing: '%s': Error code: %d", WVX_STRING, path, WVX_STRING,

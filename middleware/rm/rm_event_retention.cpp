@@ -81,7 +81,7 @@ int _modifyeventduration(const char *mount, const char *path, int fd, time_t new
         if (saturated)
             warn_trigger_out_of_range(path);
     }
-    rm_request_reindex(path);
+    rm_request_reindex(path, fd);
     if (audit_event(mount, path, EV_EVENT_ATTEMPT) != 0)
         return -1;
     if (set_xattr_event_duration(path, fd, new_duration, XATTR_REPLACE) != 0)
@@ -107,37 +107,30 @@ int create_event_retention(const char *mount, const char *path, int fd, time_t d
     return 0;
 }
 
-int set_event_retention(const char *mount, const char *path, time_t duration, int to_lock)
+// False after message 2613 for a duration below -1: only -1 means forever, any lower value is refused as
+// the invalid argument it is.
+bool valid_duration(const char *path, time_t duration)
+{
+    if (duration >= -1)
+        return true;
+    RM_TRACE_MIN("%s: Invalid event-based retention duration (%ld) specified.", WVX_STRING, path, WVX_LONG,
+                 static_cast<long>(duration));
+    rm_msg_errno(2613, "%1s: Failed to set event-based duration xattr. Errno %2d: %3s", path, EINVAL);
+    return false;
+}
+
+int set_event_retention(const char *mount, const char *path, time_t duration, bool to_lock)
 {
     if (path == nullptr) {
         rm_msg_null_arg();
         return -1;
     }
-    if (duration < -1) {
-        // Only -1 means forever; any lower value is refused as the invalid argument it is.
-        RM_TRACE_MIN("%s: Invalid event-based retention duration (%ld) specified.", WVX_STRING, path, WVX_LONG,
-                     static_cast<long>(duration));
-        rm_msg_errno(2613, "%1s: Failed to set event-based duration xattr. Errno %2d: %3s", path, EINVAL);
+    if (!valid_duration(path, duration))
         return -1;
-    }
-    ScopedFd doc(rm_open_document_or_report(path));
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
     if (doc.get() < 0)
         return -1;
-    SurrogateLock lock;
-    if (to_lock && !lock.acquire(mount, path))
-        return -1;
-    int exists = 0;
-    time_t old_duration = 0;
-    if (get_xattr_event_duration(path, doc.get(), &old_duration, &exists) != 0)
-        return -1;
-    if (create_and_recover_indef_atomic(path, doc.get()) != 0)
-        return -1;
-    int rc = exists ? _modifyeventduration(mount, path, doc.get(), duration, old_duration)
-                    : create_event_retention(mount, path, doc.get(), duration);
-    // A failed change leaves the marker for the next locked operation to repair.
-    if (rc == 0 && remove_indef_atomic(path, doc.get()) != 0)
-        rc = -1;
-    return rc;
+    return rm_set_event_retention(mount, path, doc.get(), duration, to_lock);
 }
 
 // The steps of a trigger after its checks; the document is open as fd, locked and marked. Sets
@@ -193,14 +186,35 @@ int trigger_locked(const char *mount, const char *path, int fd, time_t duration,
 
 } // namespace
 
+int rm_set_event_retention(const char *mount, const char *path, int fd, time_t duration, bool to_lock)
+{
+    if (!valid_duration(path, duration))
+        return -1;
+    SurrogateLock lock;
+    if (to_lock && !lock.acquire(mount, path))
+        return -1;
+    int exists = 0;
+    time_t old_duration = 0;
+    if (get_xattr_event_duration(path, fd, &old_duration, &exists) != 0)
+        return -1;
+    if (create_and_recover_indef_atomic(path, fd) != 0)
+        return -1;
+    int rc = exists ? _modifyeventduration(mount, path, fd, duration, old_duration)
+                    : create_event_retention(mount, path, fd, duration);
+    // A failed change leaves the marker for the next locked operation to repair.
+    if (rc == 0 && remove_indef_atomic(path, fd) != 0)
+        rc = -1;
+    return rc;
+}
+
 int setEventRetention(const char *mount, const char *path, time_t duration)
 {
-    return set_event_retention(mount, path, duration, 1);
+    return set_event_retention(mount, path, duration, true);
 }
 
 int setEventRetentionNoLock(const char *mount, const char *path, time_t duration)
 {
-    return set_event_retention(mount, path, duration, 0);
+    return set_event_retention(mount, path, duration, false);
 }
 
 int triggerEvent(const char *mount, const char *path)
@@ -209,7 +223,7 @@ int triggerEvent(const char *mount, const char *path)
         rm_msg_null_arg();
         return -1;
     }
-    ScopedFd doc(rm_open_document_or_report(path));
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
     if (doc.get() < 0)
         return -1;
     SurrogateLock lock;

@@ -175,7 +175,7 @@ int addHold(const char *mount, const char *path, const char *holdname)
         rm_msg_null_arg();
         return -1;
     }
-    ScopedFd doc(rm_open_document_or_report(path));
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
     if (doc.get() < 0)
         return -1;
     char name[HOLD_NAME_BUF_SIZE];
@@ -208,7 +208,7 @@ int removeHold(const char *mount, const char *path, const char *holdname)
         rm_msg_null_arg();
         return -1;
     }
-    ScopedFd doc(rm_open_document_or_report(path));
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
     if (doc.get() < 0)
         return -1;
     HoldPool pool(MAX_HOLDS, path);

@@ -40,19 +40,19 @@ int report_lookup_failure(int rc, int err, const char *path, const char *class_n
     return -1;
 }
 
-// Applies the class's retention and name; the caller holds the document's surrogate lock.
-int apply_class(const char *mount, const char *path, const char *class_name, const mgtclass_t &retention)
+// Applies the class's retention and name to the document open as fd; the caller holds its surrogate lock.
+int apply_class(const char *mount, const char *path, int fd, const char *class_name, const mgtclass_t &retention)
 {
     if (retention.tm_duration != MGTCLASS_DURATION_NOT_GIVEN &&
-        setTimeBasedRetentionNoLock(mount, path, retention.tm_duration, 0) != 0) {
+        rm_set_time_based_retention(mount, path, fd, retention.tm_duration, 0, false) != 0) {
         rm_msg_path(2626, "%1s: Failed to set management class due to an error setting time-based retention", path);
         return -1;
     }
-    if (retention.ev_flag == 1 && setEventRetentionNoLock(mount, path, retention.ev_duration) != 0) {
+    if (retention.ev_flag == 1 && rm_set_event_retention(mount, path, fd, retention.ev_duration, false) != 0) {
         rm_msg_path(2627, "%1s: Failed to set management class due to an error setting event-based retention", path);
         return -1;
     }
-    if (setManagementClassName(path, class_name) != 0) {
+    if (rm_set_management_class_name(path, fd, class_name) != 0) {
         rm_msg_path(2628, "%1s: Failed to set management class", path);
         return -1;
     }
@@ -84,10 +84,13 @@ int setManagementClass(const char *mount, const char *path, char *class_name)
         return -1;
     if (rc != 0)
         return report_lookup_failure(rc, errno, path, class_name, std::string(mount) + "/" + MGTCLASS_FILE);
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
+    if (doc.get() < 0)
+        return -1;
     SurrogateLock lock;
     if (!lock.acquire(mount, path))
         return -1;
-    return apply_class(mount, path, class_name, retention);
+    return apply_class(mount, path, doc.get(), class_name, retention);
 }
 
 int setManagementClassName(const char *path, const char *class_name)
@@ -96,6 +99,14 @@ int setManagementClassName(const char *path, const char *class_name)
         rm_msg_null_arg();
         return -1;
     }
+    ScopedFd doc(rm_open_document_or_report(path));
+    if (doc.get() < 0)
+        return -1;
+    return rm_set_management_class_name(path, doc.get(), class_name);
+}
+
+int rm_set_management_class_name(const char *path, int fd, const char *class_name)
+{
     char name[CLASSNAME_BUF_SIZE];
     size_t len = strnlen(class_name, MAX_CLASSNAME_LEN);
     memcpy(name, class_name, len);
@@ -103,7 +114,7 @@ int setManagementClassName(const char *path, const char *class_name)
 
     char current[CLASSNAME_BUF_SIZE];
     int found = 0;
-    if (get_xattr_classname(path, current, &found) != 0) {
+    if (get_xattr_classname_fd(path, fd, current, &found) != 0) {
         RM_TRACE_MIN("%s: unable to read the current management class", WVX_STRING, path);
     } else if (found && strcmp(current, name) == 0) {
         RM_TRACE_MID("Management class '%s' is already set (identically) for file '%s'.", WVX_STRING, name, WVX_STRING,
@@ -113,8 +124,8 @@ int setManagementClassName(const char *path, const char *class_name)
         RM_TRACE_MID("%s: keeping management class '%s' during normal ingest", WVX_STRING, path, WVX_STRING, current);
         return 0;
     }
-    rm_request_reindex(path);
-    return set_xattr_classname(path, name, 0);
+    rm_request_reindex(path, fd);
+    return set_xattr_classname_fd(path, fd, name, 0);
 }
 
 int getManagementClassName(const char *path, char *classname)

@@ -83,7 +83,7 @@ int apply_time_based_retention(const char *mount, const char *path, int fd, time
     } else {
         RM_TRACE_MIN("%s: unable to read the current expiration time, errno %d", WVX_STRING, path, WVX_INT, errno);
     }
-    rm_request_reindex(path);
+    rm_request_reindex(path, fd);
     if (audit_event(mount, path, EV_TIME_ATTEMPT) != 0)
         return -1;
     if (setExpirationTime(fd, expiration) != 0) {
@@ -100,33 +100,50 @@ int apply_time_based_retention(const char *mount, const char *path, int fd, time
     return write_attributes(path, fd, new_duration, start, stored);
 }
 
-int set_time_based_retention(const char *mount, const char *path, time_t new_duration, time_t epoch, int to_lock)
+// False after message 2606 for a duration below -1 (forever).
+bool valid_duration(const char *path, time_t duration)
+{
+    if (duration >= -1)
+        return true;
+    MW_MSG(WVX_LEVEL_ERROR, 2606, "%1s: Invalid time-based retention duration (%2ld) specified.", WVX_STRING, path,
+           WVX_LONG, static_cast<long>(duration));
+    return false;
+}
+
+int set_time_based_retention(const char *mount, const char *path, time_t new_duration, time_t epoch, bool to_lock)
 {
     if (path == nullptr) {
         rm_msg_null_arg();
         return -1;
     }
-    if (new_duration < -1) {
-        MW_MSG(WVX_LEVEL_ERROR, 2606, "%1s: Invalid time-based retention duration (%2ld) specified.", WVX_STRING, path,
-               WVX_LONG, static_cast<long>(new_duration));
+    if (!valid_duration(path, new_duration))
         return -1;
-    }
-    ScopedFd doc(rm_open_document_or_report(path));
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
     if (doc.get() < 0)
+        return -1;
+    return rm_set_time_based_retention(mount, path, doc.get(), new_duration, epoch, to_lock);
+}
+
+} // namespace
+
+int rm_set_time_based_retention(const char *mount, const char *path, int fd, time_t new_duration, time_t epoch,
+                                bool to_lock)
+{
+    if (!valid_duration(path, new_duration))
         return -1;
     time_t start = epoch == 0 ? time(nullptr) : epoch;
 
     StoredRetention stored;
     int found = 0;
     time_t stored_start = 0;
-    if (get_xattr_time_epoch(path, doc.get(), &stored_start, &found) != 0)
+    if (get_xattr_time_epoch(path, fd, &stored_start, &found) != 0)
         return -1;
     if (found) {
         start = stored_start;
         stored.start_stored = true;
         time_t stored_duration = 0;
         // A failed read of the duration is not fatal: the request goes on as not identical.
-        if (get_xattr_time_duration(path, doc.get(), &stored_duration, &found) == 0 && found) {
+        if (get_xattr_time_duration(path, fd, &stored_duration, &found) == 0 && found) {
             stored.duration_stored = true;
             stored.duration = stored_duration;
             if (stored_duration == new_duration) {
@@ -148,17 +165,15 @@ int set_time_based_retention(const char *mount, const char *path, time_t new_dur
     SurrogateLock lock;
     if (to_lock && !lock.acquire(mount, path))
         return -1;
-    return apply_time_based_retention(mount, path, doc.get(), new_duration, start, stored, expiration);
+    return apply_time_based_retention(mount, path, fd, new_duration, start, stored, expiration);
 }
-
-} // namespace
 
 int setTimeBasedRetention(const char *mount, const char *path, time_t duration, time_t epoch)
 {
-    return set_time_based_retention(mount, path, duration, epoch, 1);
+    return set_time_based_retention(mount, path, duration, epoch, true);
 }
 
 int setTimeBasedRetentionNoLock(const char *mount, const char *path, time_t duration, time_t epoch)
 {
-    return set_time_based_retention(mount, path, duration, epoch, 0);
+    return set_time_based_retention(mount, path, duration, epoch, false);
 }

@@ -9,5 +9,7 @@
 // neither replacement failed other than by the attribute being absent, -1 when only the first failed,
 // -2 when only the second, -3 when both; *rc_errno (when given) holds the errno of the last failure or 0.
 int flag_for_reindex(const char *path, int *rc_errno);
+// The same for the open document fd.
+int flag_for_reindex_fd(int fd, int *rc_errno);
 
 #endif

@@ -99,18 +99,22 @@ int get_xattr_hold_pool(const char *path, int fd, char **hold_names, int *hold_c
 int is_xattr_hold_pool(const char *path, int fd, int *found);
 int remove_xattr_hold_pool(const char *path, int fd);
 
-// Service class name (CLASSNAME_BUF_SIZE bytes), by path.
+// Service class name (CLASSNAME_BUF_SIZE bytes), by path; the _fd forms work on the open document fd.
 int set_xattr_classname(const char *path, char *classname, int flags);
 int get_xattr_classname(const char *path, char *classname, int *found);
+int set_xattr_classname_fd(const char *path, int fd, const char *classname, int flags);
+int get_xattr_classname_fd(const char *path, int fd, char *classname, int *found);
 
 // Content checksum (MD5SUM_BUF_SIZE bytes), written by path; fd plays no part.
 int set_xattr_md5sum(const char *path, int fd, char *md5sum, int flags);
 int get_xattr_md5sum(const char *path, char *md5sum, int *found);
+int get_xattr_md5sum_fd(const char *path, int fd, char *md5sum, int *found);
 int is_xattr_md5sum(const char *path, int *found);
 
 // Time retention was applied at ingestion (RETAINED_BUF_SIZE bytes, "%F %T" UTC).
 int set_xattr_retained(const char *path, char *retained_val, int flags);
 int get_xattr_retained(const char *path, char *retained_val, int *found);
+int get_xattr_retained_fd(const char *path, int fd, char *retained_val, int *found);
 int is_xattr_retained(const char *path, int *retained);
 
 // Pending re-application of policy: the time as bare text.
@@ -122,6 +126,9 @@ int remove_xattr_reapply_policy(const char *path);
 int set_xattr_ingest(const char *path, char *ingest_val, int flags);
 int get_xattr_ingest(const char *path, char *ingest_val, int *found);
 int get_xattr_indexerror(const char *path, char *indexerror_val, int *found);
+// The getters above on the open document fd.
+int get_xattr_ingest_fd(const char *path, int fd, char *ingest_val, int *found);
+int get_xattr_indexerror_fd(const char *path, int fd, char *indexerror_val, int *found);
 
 // Marker of a multi-step change in progress (empty value).
 int set_xattr_indef_atomic(const char *path, int fd);
