@@ -24,6 +24,11 @@
 #define MW_BRING_UP_GROUP_TOOL MW_BIN_DIR "bring_up_group"
 #define MW_BRING_DOWN_GROUP_TOOL MW_BIN_DIR "bring_down_group"
 #define MW_AUDITPOST_TOOL MW_BIN_DIR "auditpost"
+#define MW_CATALOG_FEEDER_TOOL MW_BIN_DIR "catalog_feeder"
+
+// The storage manager's client command, and the system's locale tool.
+#define MW_HQVMIGRATE_TOOL "/usr/bin/hqvmigrate"
+#define MW_LOCALE_TOOL "/usr/bin/locale"
 
 // The cluster-wide utility file system.
 #define MW_UTILITY_ROOT "/vemk_utility"

@@ -30,6 +30,16 @@ Captured in_sandbox(std::vector<std::string> options, const std::string &script)
   return capture(args);
 }
 
+template <size_t N>
+void expect_cases(const Case (&cases)[N]) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Captured got = in_sandbox(c.options, c.script);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.status, c.status);
+  }
+}
+
 TEST(StandIns, AnswerAsTheProgramsExpect) {
   const Case cases[] = {
       {"identity",
@@ -112,12 +122,7 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
       {"exit status of the command", {}, "exit 7", "", 7},
       {"set-up failure", {"--file", "/proc/none/x=/etc/hostname"}, "echo never", "", 125},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Captured got = in_sandbox(c.options, c.script);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.status, c.status);
-  }
+  expect_cases(cases);
 }
 
 TEST(StandIns, FileOptionReplacesAFixture) {
@@ -144,6 +149,87 @@ TEST(StandIns, JournalRecordsEveryRunWithItsArguments) {
             "ShowRegime\t/vemk_collections/c1/a b\n"
             "list_groups\t/vemk_utility/config/collections.middleware.xml\t1\n"
             "xq_attr\tcollections/collection\tname\t/vemk_utility/config/collections.middleware.xml\n");
+  std::remove(journal.c_str());
+}
+
+// dornsweep over a small tree: one record per regular file in inode order, each path escaped, the utility
+// tree and symbolic links left out, the program run with LIST, the list and the OPTS words; --split.
+TEST(StandIns, PolicyEngineWritesRecordsAndRunsTheListProgram) {
+  const std::string script =
+      "C=/vemk_collections/c1; mkdir -p $C/d/e; touch $C/a \"$C/d/b c\" \"$C/d/e/n\\\\l\" \"$C/nl\n2\"; "
+      "ln -s $C/a $C/link; touch $C/utility/ic/x; "
+      "printf '#!/bin/sh\\necho \"$1 $3 $4\"\\n' >/tmp/p; chmod +x /tmp/p; "
+      "$B/dornsweep $C --program /tmp/p --show '-r 60' --opts '-o  x' --list /tmp/L; echo rc=$?; "
+      "cut -d' ' -f1 /tmp/L | sort -nc && echo sorted; "
+      "cut -d' ' -f3- /tmp/L | sort; "
+      "awk '{ print $1 }' /tmp/L | while read i; do "
+      "[ \"$(find $C -xdev -inum $i ! -path '*/utility/*')\" ] && echo ok; done | uniq -c | tr -s ' '; "
+      "$B/dornsweep $C --program /tmp/p --split 3 --list /tmp/S; echo rc=$?; "
+      "cat /tmp/S.1 /tmp/S.2 /tmp/S.3 | sed 's/ 0  -- / 0 -r 60 -- /' | cmp - /tmp/L && echo split; "
+      "$B/dornsweep $C --program /bin/false; echo rc=$?; $B/dornsweep $C; echo rc=$?; ls /tmp | grep -c dornsweep; true";
+  Captured got = in_sandbox({}, script);
+  EXPECT_EQ(got.out,
+            "LIST -o x\nrc=0\nsorted\n"
+            "0 -r 60 -- /vemk_collections/c1/a\n"
+            "0 -r 60 -- /vemk_collections/c1/d/b c\n"
+            "0 -r 60 -- /vemk_collections/c1/d/e/n\\\\l\n"
+            "0 -r 60 -- /vemk_collections/c1/nl\\n2\n"
+            " 4 ok\n"
+            "LIST  \nLIST  \nLIST  \nrc=0\nsplit\nrc=1\nrc=2\n0\n");
+  EXPECT_EQ(got.status, 0);
+}
+
+// The storage manager's command and the indexer's script check their lists and answer with the status
+// asked for; the indexer sees the environment it was given.
+TEST(StandIns, StorageManagerAndIndexerCheckTheirLists) {
+  const Case cases[] = {
+      {"premigration list",
+       {},
+       "printf \"'/c/a b'\\n\\\"/c/it's\\\"\\n\" >/tmp/h; /usr/bin/hqvmigrate -Premigrate -Filelist=/tmp/h 2>/dev/null; "
+       "echo rc=$?; VEMK_HQVMIGRATE_STATUS=3 /usr/bin/hqvmigrate -Premigrate -Filelist=/tmp/h 2>&1 | wc -l; "
+       "VEMK_HQVMIGRATE_STATUS=3 /usr/bin/hqvmigrate -Premigrate -Filelist=/tmp/h >/dev/null 2>&1; echo rc=$?",
+       "hqvmigrate: 2 files premigrated\nrc=0\n2\nrc=3\n",
+       0},
+      {"malformed premigration lines",
+       {},
+       "for l in /c/a \"'/c/a\" \"'/c/it's'\" \"''\"; do printf '%s\\n' \"$l\" >/tmp/h; "
+       "/usr/bin/hqvmigrate -Premigrate -Filelist=/tmp/h >/dev/null 2>&1; echo $?; done; "
+       "/usr/bin/hqvmigrate -Filelist=/tmp/h 2>/dev/null; echo $?",
+       "2\n2\n2\n2\n2\n",
+       0},
+      {"index list",
+       {},
+       "id=$(printf '/c/d123' | md5sum | cut -c1-32); nl=$(printf '/c/x\\ny-50' | md5sum | cut -c1-32); "
+       "printf '4!/c/d\\t%s\\t12\\t3\\n6!/c/x\\ny\\t%s\\t-5\\t0\\n' $id $nl >/tmp/e; "
+       "sed 's/-5\\t0$/-5\\t1/' /tmp/e >/tmp/bad; "
+       "$B/catalog_feeder -m /m -f /tmp/e 2>/dev/null; echo rc=$?; "
+       "VEMK_CATALOG_FEEDER_STATUS=4 $B/catalog_feeder -m /m -f /tmp/e -t 2>&1; echo rc=$?; "
+       "$B/catalog_feeder -m /m -f /tmp/bad 2>/dev/null; echo rc=$?; $B/catalog_feeder -f /tmp/e 2>/dev/null; echo rc=$?",
+       "catalog_feeder: 2 documents indexed\nrc=0\ncatalog_feeder: 2 documents reindexed\n"
+       "catalog_feeder: index list /tmp/e of /m done\nrc=4\nrc=2\nrc=2\n",
+       0},
+  };
+  expect_cases(cases);
+}
+
+TEST(StandIns, JournalOfTheStorageManagerAndTheIndexer) {
+  std::string journal = std::string(getenv("VEMK_BINARY_DIR")) + "/stand_ins_test.journal2";
+  Captured got = in_sandbox(
+      {"--journal", journal},
+      "printf \"'/c/a'\\n\" >/tmp/h; /usr/bin/hqvmigrate -Premigrate -Filelist=/tmp/h >/dev/null 2>&1; "
+      "printf '6!/c/x\\ny\\t%s\\t-5\\t0\\n' $(printf '/c/x\\ny-50' | md5sum | cut -c1-32) >/tmp/e; "
+      "LANG=en_US.UTF-8 LC_ALL=C.UTF-8 $B/catalog_feeder -m /m -f /tmp/e >/dev/null 2>&1");
+  EXPECT_EQ(got.status, 0);
+  std::ifstream in(journal);
+  std::stringstream lines;
+  lines << in.rdbuf();
+  std::string id = lines.str().substr(lines.str().rfind("y\t") + 2, 32);
+  EXPECT_EQ(lines.str(),
+            "hqvmigrate\t-Premigrate\t-Filelist=/tmp/h\n"
+            "hqvmigrate:entry\t'/c/a'\n"
+            "catalog_feeder\t-m\t/m\t-f\t/tmp/e\n"
+            "catalog_feeder:env\tLANG=en_US.UTF-8\tLC_ALL=C.UTF-8\n"
+            "catalog_feeder:entry\t6!/c/x\\ny\t" + id + "\t-5\t0\n");
   std::remove(journal.c_str());
 }
 
