@@ -1,16 +1,14 @@
 // dorn_inodescan.cpp - libdorn's inode scan over a mounted dornfs.
 //
-// The scan walks the mounted tree once when it is opened (without crossing into other mounts),
-// keeps one entry per inode sorted by inode number, and asks dornfs for each inode's generation
-// only when that record is handed out (FS_IOC_GETVERSION on the open file). Objects that cannot
-// be opened for the question (symbolic links, devices, fifos, sockets) report generation 0; an
-// inode that vanished or was replaced since the walk is skipped.
+// dornfs keeps an index of its inodes (dornfs_index.h); the scan asks the mount's root directory for
+// the next inode at or after its position, one question per record (DORN_IOC_NEXT_INODE), so opening
+// a scan and seeking cost the same whatever the size of the file system, and every record carries the
+// inode's current generation. Objects that cannot be opened for the question (symbolic links, devices,
+// fifos, sockets) report generation 0.
 //
 // A handle or scan belongs to its caller and is not to be shared between threads without a lock.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,26 +24,17 @@
 #include <vector>
 
 #include "dorn.h"
+#include "dorn_wire.h"
 
 struct dorn_fssnap_handle {
   std::string mount;  // mount point of the file system
   dev_t dev;
 };
 
-namespace {
-
-struct ScanEntry {
-  uint32_t inode;
-  bool openable;     // regular file or directory
-  std::string path;  // relative to the mount point; "." for the root
-};
-
-}  // namespace
-
 struct dorn_iscan {
-  std::string mount;
-  std::vector<ScanEntry> entries;
-  size_t next = 0;
+  int root = -1;        // the mount's root directory
+  uint32_t next = 0;    // the next inode number to look at
+  bool ended = false;   // the largest inode number has been handed out
   dorn_iattr_t record{};
 };
 
@@ -99,73 +88,12 @@ bool find_dornfs_mount(const std::string &real, dev_t dev, std::string *mount) {
   return found;
 }
 
-// Adds every inode below directory fd `dir` (relative path `rel`) that lies on device `dev`.
-// Entries that vanish during the walk are skipped; any other failure ends the walk.
-int walk(int dir, const std::string &rel, dev_t dev, std::vector<ScanEntry> *out) {
-  DIR *d = fdopendir(dir);
-  if (d == nullptr) {
-    int e = errno;
-    close(dir);
-    errno = e;
-    return -1;
-  }
-  int rc = 0;
-  errno = 0;
-  while (struct dirent *de = readdir(d)) {
-    if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0) continue;
-    std::string path = rel == "." ? std::string(de->d_name) : rel + "/" + de->d_name;
-    struct stat st;
-    if (fstatat(dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      rc = -1;
-      break;
-    }
-    if (st.st_dev != dev) continue;  // another file system mounted inside this one
-    out->push_back({static_cast<uint32_t>(st.st_ino), S_ISREG(st.st_mode) || S_ISDIR(st.st_mode), path});
-    if (!S_ISDIR(st.st_mode)) continue;
-    int sub = openat(dirfd(d), de->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub == -1) {
-      if (errno == ENOENT) continue;
-      rc = -1;
-      break;
-    }
-    if (walk(sub, path, dev, out) != 0) {
-      rc = -1;
-      break;
-    }
-    errno = 0;
-  }
-  if (rc == 0 && errno != 0) rc = -1;
-  int e = errno;
-  closedir(d);
-  errno = e;
-  return rc;
-}
-
-// The generation of the inode at `path`, or 0 for an object that cannot be opened to ask.
-// Result 1 when the entry is gone or is now another inode, 0 when *gen is set, -1 on failure.
-int entry_generation(const dorn_iscan &scan, const ScanEntry &e, uint32_t *gen) {
-  *gen = 0;
-  if (!e.openable) return 0;
-  std::string full = e.path == "." ? scan.mount : scan.mount + "/" + e.path;
-  int fd = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd == -1) return errno == ENOENT || errno == ELOOP ? 1 : -1;
-  struct stat st;
-  long version = 0;
-  int rc = 0;
-  if (fstat(fd, &st) != 0) {
-    rc = -1;
-  } else if (static_cast<uint32_t>(st.st_ino) != e.inode) {
-    rc = 1;
-  } else if (ioctl(fd, FS_IOC_GETVERSION, &version) != 0) {
-    rc = -1;
-  } else {
-    *gen = static_cast<uint32_t>(version);
-  }
-  int err = errno;
-  close(fd);
-  errno = err;
-  return rc;
+// Asks dornfs for the first inode >= from (and < term when term is not 0). 0, or -1 with errno.
+int ask_next(int root, uint32_t from, uint32_t term, dorn_wire_next_inode *q) {
+  memset(q, 0, sizeof *q);
+  q->from = from;
+  q->term = term;
+  return ioctl(root, DORN_IOC_NEXT_INODE, q) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -202,29 +130,32 @@ extern "C" dorn_iscan_t *dorn_open_inodescan(dorn_fssnap_handle_t *fssnap, const
     errno = EINVAL;
     return nullptr;
   }
-  try {
-    auto scan = std::make_unique<dorn_iscan>();
-    scan->mount = fssnap->mount;
-    int root = open(fssnap->mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root == -1) return nullptr;
-    struct stat st;
-    if (fstat(root, &st) != 0 || st.st_dev != fssnap->dev) {
+  int root = open(fssnap->mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root == -1) return nullptr;
+  struct stat st;
+  dorn_wire_next_inode q;
+  if (fstat(root, &st) != 0 || st.st_dev != fssnap->dev) {
+    close(root);
+    errno = ESTALE;  // the file system is no longer mounted there
+    return nullptr;
+  }
+  if (max_inode != nullptr) {
+    if (ask_next(root, 0, 0, &q) != 0) {
+      int err = errno;
       close(root);
-      errno = ESTALE;  // the file system is no longer mounted there
+      errno = err;
       return nullptr;
     }
-    scan->entries.push_back({static_cast<uint32_t>(st.st_ino), true, "."});
-    if (walk(root, ".", fssnap->dev, &scan->entries) != 0) return nullptr;
-    auto &v = scan->entries;
-    std::stable_sort(v.begin(), v.end(), [](const ScanEntry &a, const ScanEntry &b) { return a.inode < b.inode; });
-    v.erase(std::unique(v.begin(), v.end(), [](const ScanEntry &a, const ScanEntry &b) { return a.inode == b.inode; }),
-            v.end());
-    if (max_inode != nullptr) *max_inode = v.empty() ? 0 : v.back().inode;
-    return scan.release();
-  } catch (const std::bad_alloc &) {
+    *max_inode = q.largest;
+  }
+  dorn_iscan_t *scan = new (std::nothrow) dorn_iscan;
+  if (scan == nullptr) {
+    close(root);
     errno = ENOMEM;
     return nullptr;
   }
+  scan->root = root;
+  return scan;
 }
 
 extern "C" int dorn_seek_inode(dorn_iscan_t *iscan, uint32_t ino) {
@@ -232,9 +163,8 @@ extern "C" int dorn_seek_inode(dorn_iscan_t *iscan, uint32_t ino) {
     errno = EINVAL;
     return -1;
   }
-  auto &v = iscan->entries;
-  auto it = std::lower_bound(v.begin(), v.end(), ino, [](const ScanEntry &e, uint32_t i) { return e.inode < i; });
-  iscan->next = static_cast<size_t>(it - v.begin());
+  iscan->next = ino;
+  iscan->ended = false;
   return 0;
 }
 
@@ -244,19 +174,19 @@ extern "C" int dorn_next_inode(dorn_iscan_t *iscan, uint32_t term_ino, const dor
     return -1;
   }
   *iattr = nullptr;
-  while (iscan->next < iscan->entries.size()) {
-    const ScanEntry &e = iscan->entries[iscan->next];
-    if (term_ino != 0 && e.inode >= term_ino) return 0;
-    uint32_t gen = 0;
-    int rc = entry_generation(*iscan, e, &gen);
-    if (rc < 0) return -1;
-    ++iscan->next;
-    if (rc == 1) continue;  // gone since the walk
-    iscan->record = {e.inode, gen};
-    *iattr = &iscan->record;
-    return 0;
-  }
+  if (iscan->ended) return 0;
+  dorn_wire_next_inode q;
+  if (ask_next(iscan->root, iscan->next, term_ino, &q) != 0) return -1;
+  if (!q.found) return 0;
+  iscan->record = {q.inode, q.generation};
+  iscan->ended = q.inode == UINT32_MAX;
+  iscan->next = q.inode + 1;
+  *iattr = &iscan->record;
   return 0;
 }
 
-extern "C" void dorn_close_inodescan(dorn_iscan_t *iscan) { delete iscan; }
+extern "C" void dorn_close_inodescan(dorn_iscan_t *iscan) {
+  if (iscan == nullptr) return;
+  close(iscan->root);
+  delete iscan;
+}

@@ -8,10 +8,24 @@
 #define DORN_WIRE_H
 
 #include <linux/ioctl.h>
+#include <stdint.h>
 
 #include "dorn.h"
 
 #define DORN_IOC_FCNTL _IOWR('d', 0x5a, char[DORN_FCNTL_REQUEST_LENGTH])
+
+// The inode scan's question, asked of the mount's root directory: the first inode number >= from (and
+// < term when term is not 0) with its generation; found 0 when there is none. largest is the largest
+// inode number of the file system.
+struct dorn_wire_next_inode {
+  uint32_t from;
+  uint32_t term;
+  uint32_t inode;
+  uint32_t generation;
+  uint32_t largest;
+  int32_t found;
+};
+#define DORN_IOC_NEXT_INODE _IOWR('d', 0x5b, struct dorn_wire_next_inode)
 
 // Offsets inside the request buffer.
 #define DORN_OFF_TOTAL_LENGTH 0

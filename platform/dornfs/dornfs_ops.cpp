@@ -29,6 +29,7 @@
 #include <string>
 
 #include "dorn_wire.h"
+#include "dornfs_index.h"
 #include "dornfs_request.h"
 #include "dornfs_state.h"
 #include "dornfs_xattr_names.h"
@@ -112,6 +113,7 @@ int op_mknod(const char *path, mode_t mode, dev_t rdev) {
   }
   if (rc != 0) return -errno;
   if (int err = give_to_caller(full, mode, false)) return undo_creation(full, err, false);
+  dornfs_index_added(path);
   return 0;
 }
 
@@ -119,6 +121,7 @@ int op_mkdir(const char *path, mode_t mode) {
   std::string full = backing_path(path);
   if (mkdir(full.c_str(), mode) != 0) return -errno;
   if (int err = give_to_caller(full, mode | S_IFDIR, false)) return undo_creation(full, err, true);
+  dornfs_index_added(path);
   return 0;
 }
 
@@ -126,6 +129,7 @@ int op_symlink(const char *target, const char *path) {
   std::string full = backing_path(path);
   if (symlink(target, full.c_str()) != 0) return -errno;
   if (int err = give_to_caller(full, 0, true)) return undo_creation(full, err, false);
+  dornfs_index_added(path);
   return 0;
 }
 
@@ -133,10 +137,18 @@ int op_unlink(const char *path) {
   std::string full = backing_path(path);
   std::shared_lock guard(dornfs_retention_lock());
   if (int rc = check(full, forbids_deletion)) return rc;
-  return result(unlink(full.c_str()));
+  dornfs_index_removal removal = dornfs_index_removing(path);
+  if (unlink(full.c_str()) != 0) return -errno;
+  dornfs_index_removed(removal);
+  return 0;
 }
 
-int op_rmdir(const char *path) { return result(rmdir(backing_path(path).c_str())); }
+int op_rmdir(const char *path) {
+  dornfs_index_removal removal = dornfs_index_removing(path);
+  if (rmdir(backing_path(path).c_str()) != 0) return -errno;
+  dornfs_index_removed(removal);
+  return 0;
+}
 
 int op_rename(const char *from, const char *to) {
   std::string full_from = backing_path(from), full_to = backing_path(to);
@@ -145,14 +157,19 @@ int op_rename(const char *from, const char *to) {
   // Renaming onto an existing file deletes that file.
   int rc = check(full_to, forbids_deletion);
   if (rc != 0 && rc != -ENOENT) return rc;
-  return result(rename(full_from.c_str(), full_to.c_str()));
+  dornfs_index_removal replaced = dornfs_index_removing(to);
+  if (rename(full_from.c_str(), full_to.c_str()) != 0) return -errno;
+  dornfs_index_renamed(to, replaced);
+  return 0;
 }
 
 int op_link(const char *from, const char *to) {
   std::string full_from = backing_path(from);
   std::shared_lock guard(dornfs_retention_lock());
   if (int rc = check(full_from, forbids_rewrite)) return rc;
-  return result(link(full_from.c_str(), backing_path(to).c_str()));
+  if (link(full_from.c_str(), backing_path(to).c_str()) != 0) return -errno;
+  dornfs_index_added(to);
+  return 0;
 }
 
 // Exclusive: removing the owner-write permission of an empty file turns on its append-only flag.
@@ -237,6 +254,7 @@ int op_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
     close(fd);
     return undo_creation(full, err, false);
   }
+  dornfs_index_added(path);
   fi->fh = static_cast<uint64_t>(fd);
   return 0;
 }
@@ -344,11 +362,33 @@ int op_releasedir(const char *, struct fuse_file_info *fi) {
 
 // ---- Control calls ---------------------------------------------------------------------------------
 
+// The inode scan's question: the next inode from the index, with its generation (0 for objects other
+// than regular files and directories, which cannot be opened to ask).
+int answer_next_inode(void *data) {
+  dorn_wire_next_inode q;
+  memcpy(&q, data, sizeof q);
+  std::string path;
+  q.found = dornfs_index_next(q.from, q.term, &q.inode, &path, &q.largest) ? 1 : 0;
+  q.generation = 0;
+  struct stat st;
+  if (q.found && lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd != -1) {
+      dornfs_generation(fd, &q.generation);
+      close(fd);
+    }
+  }
+  memcpy(data, &q, sizeof q);
+  return 0;
+}
+
 int op_ioctl(const char *, int cmd, void *, struct fuse_file_info *fi, unsigned int flags, void *data) {
   int fd = (flags & FUSE_IOCTL_DIR) ? dirfd(dir_of(fi)) : fd_of(fi);
   switch (static_cast<unsigned int>(cmd)) {
     case DORN_IOC_FCNTL:
       return dornfs_answer_request(fd, fuse_get_context()->uid, static_cast<unsigned char *>(data));
+    case DORN_IOC_NEXT_INODE:
+      return answer_next_inode(data);
     case FS_IOC_GETVERSION: {
       uint32_t generation = 0;
       if (int rc = dornfs_generation(fd, &generation)) return rc;
@@ -362,8 +402,9 @@ int op_ioctl(const char *, int cmd, void *, struct fuse_file_info *fi, unsigned 
 }
 
 void *op_init(struct fuse_conn_info *conn) {
-  // The inode scan asks directories for their generation too.
+  // The inode scan asks directories for their generation and the root for the next inode.
   if (conn->capable & FUSE_CAP_IOCTL_DIR) conn->want |= FUSE_CAP_IOCTL_DIR;
+  dornfs_index_start(g_backing);
   return nullptr;
 }
 

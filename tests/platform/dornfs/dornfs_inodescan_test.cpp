@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -112,6 +113,35 @@ TEST(InodeScan, ListsEveryInodeInAscendingOrderWithTheBackingGenerations) {
   errno = 0;
   EXPECT_EQ(dorn_open_inodescan(nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// The scan reaches each inode through dornfs's index, which follows new, renamed and removed names:
+// a document's current generation whatever happened around it since the file system started.
+TEST(InodeScan, FollowsNamesCreatedRenamedAndRemovedSinceTheMount) {
+  std::string backing = "/tmp/scan-names-backing", mnt = "/tmp/scan-names-mnt";
+  PrivateMount mount(backing, mnt);
+  ASSERT_TRUE(mount.mounted());
+  ASSERT_EQ(mkdir((mnt + "/d").c_str(), 0755), 0);
+  ASSERT_EQ(make_file(kRoot, mnt + "/d/x", "x"), 0);
+  ASSERT_EQ(make_file(kRoot, mnt + "/y", "y"), 0);
+  ASSERT_EQ(make_file(kRoot, mnt + "/old", "o"), 0);
+  uint32_t x = inode_of(mnt + "/d/x"), y = inode_of(mnt + "/y"), old = inode_of(mnt + "/old");
+  Records before = scan(mnt, x, x + 1);
+  ASSERT_EQ(before.size(), 1u);
+
+  // A directory renamed above a file, and a file renamed onto another, which goes.
+  ASSERT_EQ(rename((mnt + "/d").c_str(), (mnt + "/e").c_str()), 0);
+  ASSERT_EQ(rename((mnt + "/y").c_str(), (mnt + "/old").c_str()), 0);
+  EXPECT_EQ(scan(mnt, x, x + 1), before);
+  EXPECT_EQ(scan(mnt, y, y + 1).size(), 1u);
+  if (old != y) EXPECT_EQ(scan(mnt, old, old + 1), Records{});
+
+  // Every inode of the tree, once each, after all of that.
+  std::vector<uint32_t> inodes;
+  for (const auto &[inode, generation] : scan(mnt)) inodes.push_back(inode);
+  std::vector<uint32_t> expected = {inode_of(mnt), inode_of(mnt + "/e"), x, y};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(inodes, expected);
 }
 
 // tmpfs keeps no generations: dornfs assigns one per file and keeps it in the backing tree.
