@@ -152,10 +152,10 @@ std::string Messages::trace_text() const
     return tail_of(kTrcLog, trace_start_);
 }
 
-std::vector<std::string> Messages::ids() const
+std::vector<std::string> message_ids(const std::string &log_text)
 {
     std::vector<std::string> ids;
-    std::string all = text();
+    const std::string &all = log_text;
     for (size_t at = all.find("KWZID"); at != std::string::npos; at = all.find("KWZID", at + 1)) {
         size_t end = all.find_first_not_of("0123456789", at + 5);
         if (end != std::string::npos && end > at + 5 && strchr("EWI", all[end]) != nullptr)
@@ -163,5 +163,7 @@ std::vector<std::string> Messages::ids() const
     }
     return ids;
 }
+
+std::vector<std::string> Messages::ids() const { return message_ids(text()); }
 
 } // namespace rmtest

@@ -38,6 +38,9 @@ std::vector<std::string> events_of(const std::string &path, const std::string &m
 // (128 + signal when killed).
 int run_op(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
 
+// The message numbers with their severity letters ("2607E") of a message log's text, in order.
+std::vector<std::string> message_ids(const std::string &log_text);
+
 // The messages the test process logs from its creation on (the message log is opened at the first one).
 class Messages {
 public:
