@@ -25,6 +25,7 @@
 #define MW_BRING_DOWN_GROUP_TOOL MW_BIN_DIR "bring_down_group"
 #define MW_AUDITPOST_TOOL MW_BIN_DIR "auditpost"
 #define MW_CATALOG_FEEDER_TOOL MW_BIN_DIR "catalog_feeder"
+#define MW_VAULT_GATE_CTL_TOOL MW_BIN_DIR "vault_gate_ctl"
 
 // The storage manager's client command, and the system's locale tool.
 #define MW_HQVMIGRATE_TOOL "/usr/bin/hqvmigrate"

@@ -119,6 +119,18 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        "surrogate_locks/dm/vemk_collections/c1\n"
        "config/collection.xml\nconfig/metafile.xml\nic\nmf_temp\nraw_logs\ntrue\n",
        0},
+      {"storage manager state",
+       {},
+       "V=$B/vault_gate_ctl; $V -getoperationalstate --mountpoint=/c1 2>&1; echo $?; "
+       "echo 0 >/tmp/s; VEMK_VAULT_GATE_STATE=/tmp/s $V -getoperationalstate --mountpoint=/c1 2>/dev/null; echo $?; "
+       "echo hold >/tmp/s; (sleep 0.3; echo 7 >/tmp/s) & "
+       "VEMK_VAULT_GATE_STATE=/tmp/s $V -getoperationalstate '--mountpoint=/c 2' 2>/dev/null; echo $?; "
+       "$V -getoperationalstate 2>&1; echo $?; $V -start --mountpoint=/c1 2>/dev/null; echo $?",
+       "operational state of /c1: 1\nvault_gate_ctl: state asked for /c1\n1\n"
+       "operational state of /c1: 0\n0\n"
+       "operational state of /c 2: 7\n7\n"
+       "usage: vault_gate_ctl -getoperationalstate --mountpoint=M\n2\n2\n",
+       0},
       {"exit status of the command", {}, "exit 7", "", 7},
       {"set-up failure", {"--file", "/proc/none/x=/etc/hostname"}, "echo never", "", 125},
   };
