@@ -1,0 +1,148 @@
+// tally inside the sandbox on the dornfs collection c1: what lands in which statistics file, the command
+// line, the failures with their exact lines, and a disk that fills up.
+#include "../el/run_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kTally[] = "/opt/osprel/vemk/bin/tally";
+const std::string kMount = "/vemk_collections/c1";
+const std::string kIc = kMount + "/utility/ic/";
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// One policy list line: inode, generation, snapshot id, SHOW text, " -- ", path.
+std::string line(const std::string &show, const std::string &path)
+{
+    return "101 7 0 " + show + " -- " + path + "\n";
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Every regular file below the log trees.
+size_t log_files()
+{
+    size_t n = 0;
+    for (const char *tree : {"/vemk_utility/log", "/opt/log"})
+        for (auto &e : std::filesystem::recursive_directory_iterator(tree))
+            n += e.is_regular_file();
+    return n;
+}
+
+RunResult tally(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {kTally};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_capture(argv);
+}
+
+TEST(Tally, FilesPathsByScanType)
+{
+    const std::string p4094 = kMount + "/" + std::string(4094 - kMount.size() - 1, 'p');
+    const std::string p10000 = kMount + "/" + std::string(9950, 'q');
+    write_file(kIc + "t1_A.scan", "/earlier/a\n");
+    write_file("/tmp/list",
+               line("B x", kMount + "/b1") +
+               line("Other", kMount + "/o1") +
+               "101 7 0\n" +                                      // three words
+               "101 7 0 A -- no-slash\n" +
+               line("A", kMount + "/a1") +
+               line("B", kMount + "/new\\nline") +               // escapes kept as found
+               "101  7   0    B   --   " + kMount + "/b-blanks\n" + // runs of blanks are one separator
+               line("C", p4094) +
+               "101 7 0 C -- " + p10000 + "\n" +
+               line("B", kMount + "/b3 with blank"));
+    size_t logs_before = log_files();
+    RunResult r = tally({"LIST", "/tmp/list", kMount, "t1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(read_file(kIc + "t1_B.scan"), kMount + "/b1\n" + kMount + "/new\\nline\n" + kMount + "/b-blanks\n" +
+                                                kMount + "/b3 with blank\n");
+    EXPECT_EQ(read_file(kIc + "t1_A.scan"), "/earlier/a\n" + kMount + "/a1\n");
+    EXPECT_EQ(read_file(kIc + "t1_C.scan"), p4094 + "\n" + p10000 + "\n");
+    EXPECT_FALSE(std::filesystem::exists(kIc + "t1_Other.scan"));
+    EXPECT_EQ(mode_of(kIc + "t1_B.scan"), 0777u);
+    EXPECT_EQ(mode_of(kIc + "t1_C.scan"), 0777u);
+    EXPECT_EQ(log_files(), logs_before);
+}
+
+TEST(Tally, Failures)
+{
+    mkdir((kIc + "t2_A.scan").c_str(), 0755);
+    const std::string huge_type(1 << 20, 'T');
+    struct {
+        const char *name;
+        std::string list;
+        std::vector<std::string> args;
+        std::string out, err;
+        std::string b_file; // the B file afterwards ("" for none)
+    } cases[] = {
+        {"a directory in A's place; B written first", line("B", "/b1") + line("A", "/a1") + line("B", "/b2"),
+         {"LIST", "/tmp/list", kMount, "t2"}, "", "Error acquiring lock on file: Is a directory\n", "/b1\n/b2\n"},
+        {"type of 1 MiB", line(huge_type, "/h1"), {"LIST", "/tmp/list", kMount, "t3"}, "",
+         "Error acquiring lock on file: File name too long\n", ""},
+        {"type with a slash", "1 2 3 ../x -- /p\n", {"LIST", "/tmp/list", kMount, "t4"}, "",
+         "Error acquiring lock on file: Invalid argument\n", ""},
+        {"timestamp with a slash", line("B", "/p"), {"LIST", "/tmp/list", kMount, "../t5"}, "",
+         "Error acquiring lock on file: Invalid argument\n", ""},
+        {"unopenable list", "", {"LIST", "/tmp/none", kMount, "t6"}, "",
+         "Error. Unable to open the DORN dornsweep input file: No such file or directory\n", ""},
+        {"three arguments", "", {"LIST", "/tmp/list", kMount}, std::string("Usage: ") + kTally +
+         " LIST filename mountpoint timestamp\n", "", ""},
+        {"TEST with three", "", {"TEST", "/tmp/list", kMount}, std::string("Usage: ") + kTally +
+         " LIST filename mountpoint timestamp\n", "", ""},
+        {"five arguments", "", {"LIST", "/tmp/list", kMount, "t7", "x"}, std::string("Usage: ") + kTally +
+         " LIST filename mountpoint timestamp\n", "", ""},
+        {"unknown option", "", {"RUN", "/tmp/list", kMount, "t8"}, "Unknown option 'RUN'\n", "", ""},
+    };
+    for (const auto &c : cases) {
+        write_file("/tmp/list", c.list);
+        RunResult r = tally(c.args);
+        EXPECT_EQ(r.status, 12) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        if (!c.b_file.empty())
+            EXPECT_EQ(read_file(kIc + "t2_B.scan"), c.b_file) << c.name;
+    }
+    RunResult probe = tally({"TEST", "/tmp/none", kMount, "t9"});
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out + probe.err, "");
+}
+
+// Statistics on a 64 KiB file system: the block that does not fit is cut off again, earlier bytes stay.
+TEST(Tally, DiskFull)
+{
+    const std::string small = "/tmp/small";
+    std::filesystem::create_directories(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0);
+    std::filesystem::create_directories(small + "/utility/ic");
+    const std::string earlier = "/earlier/1\n/earlier/2\n";
+    write_file(small + "/utility/ic/t_A.scan", earlier);
+    std::string list;
+    for (int i = 0; i < 2000; i++)
+        list += line("A", "/vemk_collections/c1/some/longer/path/of/document/" + std::to_string(i));
+    write_file("/tmp/list", list);
+    RunResult r = tally({"LIST", "/tmp/list", small, "t"});
+    EXPECT_EQ(r.status, 12);
+    EXPECT_EQ(r.err, "Error writing data buffer to output file: No space left on device\n");
+    EXPECT_EQ(read_file(small + "/utility/ic/t_A.scan"), earlier);
+    EXPECT_EQ(umount(small.c_str()), 0);
+}
+
+} // namespace
