@@ -8,15 +8,13 @@
 
 #include "cmlog.h"
 #include "mw_logging.h"
+#include "mw_open_beneath.h"
 #include "rm_audit.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -25,40 +23,10 @@ const char kComponent[] = "DOCUMENT EXPIRER";
 const char kConfirmEvent[] = "QDO_EVENT_EXT_DELETE_EXPIRED_DOCUMENT_CONFIRM";
 const char kFailedEvent[] = "QDO_EVENT_EXT_DELETE_EXPIRED_DOCUMENT_FAILED";
 
-// Owns one descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The part of path below mount ("a/b/doc" of "/mnt/a/b/doc" beneath "/mnt"), or NULL when path does not
-// begin with the mount and a slash. Trailing slashes of the mount are not part of it.
-const char *below_mount(const char *mount, const char *path)
+// Whether a component of path is "..": such a path is refused even where it stays beneath the mount.
+bool has_dot_dot(const char *path)
 {
-    size_t len = strlen(mount);
-    while (len > 1 && mount[len - 1] == '/')
-        len--;
-    if (len == 1 && mount[0] == '/')
-        len = 0;
-    if (strncmp(path, mount, len) != 0 || path[len] != '/')
-        return nullptr;
-    return path + len + 1;
-}
-
-bool has_dot_dot(const char *relative)
-{
-    for (const char *p = relative; *p != '\0';) {
+    for (const char *p = path; *p != '\0';) {
         const char *end = strchrnul(p, '/');
         if (end - p == 2 && p[0] == '.' && p[1] == '.')
             return true;
@@ -67,51 +35,31 @@ bool has_dot_dot(const char *relative)
     return false;
 }
 
-// Opens dir (relative to dirfd) following no symbolic link and not leaving dirfd.
-int open_beneath(int dirfd, const char *dir)
-{
-    struct open_how how = {};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    long fd;
-    do {
-        fd = syscall(SYS_openat2, dirfd, dir, &how, sizeof how);
-    } while (fd < 0 && errno == EAGAIN);
-    return static_cast<int>(fd);
-}
-
 // Removes the regular file path beneath mount. Returns 0, or the errno of the failure.
 int unlink_beneath(const char *mount, const char *path)
 {
-    const char *relative = below_mount(mount, path);
-    if (relative == nullptr || has_dot_dot(relative))
+    if (has_dot_dot(path))
         return EXDEV;
-    const char *slash = strrchr(relative, '/');
-    const char *name = slash != nullptr ? slash + 1 : relative;
-    if (*name == '\0' || strcmp(name, ".") == 0)
-        return EISDIR;
-    Fd mount_fd(open(mount, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (mount_fd.get() < 0)
-        return errno;
-    std::string dir;
-    try {
-        dir = slash != nullptr ? std::string(relative, static_cast<size_t>(slash - relative)) : ".";
-    } catch (const std::bad_alloc &) {
-        return ENOMEM;
-    }
-    Fd dir_fd(open_beneath(mount_fd.get(), dir.c_str()));
-    if (dir_fd.get() < 0)
+    const char *name = nullptr;
+    int dir = mw_open_parent_beneath(mount, path, &name);
+    if (dir < 0)
         return errno;
     struct stat st;
-    if (fstatat(dir_fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (S_ISLNK(st.st_mode))
-        return ELOOP;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (!S_ISREG(st.st_mode))
-        return EINVAL;
-    return unlinkat(dir_fd.get(), name, 0) == 0 ? 0 : errno;
+    int err = 0;
+    if (*name == '\0') // a path ending in a slash names a directory
+        err = EISDIR;
+    else if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        err = errno;
+    else if (S_ISLNK(st.st_mode))
+        err = ELOOP;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (unlinkat(dir, name, 0) != 0)
+        err = errno;
+    close(dir);
+    return err;
 }
 
 // Records event for path; sets *event_lost after message 2657 when it cannot be recorded.

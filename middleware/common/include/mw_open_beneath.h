@@ -16,4 +16,9 @@
 // the file is not a regular file, or the errno of the failed open.
 int mw_open_beneath(const char *mount, const char *path);
 
+// Opens the directory that holds path (O_PATH, close-on-exec), resolved beneath mount as above, for a change
+// of the directory entry itself (unlinkat). *name points to path's last component, within path. Returns
+// the descriptor, or -1 with errno as above (ENOTDIR when a component is not a directory).
+int mw_open_parent_beneath(const char *mount, const char *path, const char **name);
+
 #endif

@@ -126,6 +126,7 @@ TEST_F(Reaper, ListOfEveryKindOfLine)
          << kMount << "/../c2/d/doc\n"
          << dir << "/link/doc\n"
          << dir << "/dir\n"
+         << dir << "/dir/\n"
          << last; // no newline
     list.close();
 
@@ -149,6 +150,7 @@ TEST_F(Reaper, ListOfEveryKindOfLine)
     EXPECT_EQ(events[kMount + "/../c2/d/doc"], "FAILED ");
     EXPECT_EQ(events[dir + "/link/doc"], "FAILED ");
     EXPECT_EQ(events[dir + "/dir"], "FAILED ");
+    EXPECT_EQ(events[dir + "/dir/"], "FAILED ");
     EXPECT_EQ(events.count(last), 0u);
 
     std::string t = trace();
@@ -159,8 +161,8 @@ TEST_F(Reaper, ListOfEveryKindOfLine)
               std::string::npos);
     EXPECT_NE(t.find("unlink failed (errno 21: 'Is a directory') for '" + dir + "/dir'\n"), std::string::npos);
     EXPECT_NE(t.find("Invalid input file. Missing newline after filename\n"), std::string::npos);
-    // Attempts: 16 lines; deleted: 6 documents and the one already gone; the rest failed but the last.
-    EXPECT_NE(t.find(summary(7, 6, "/tmp/mixed", -1)), std::string::npos) << t.substr(t.size() - 600);
+    // Attempts: 17 lines; deleted: 6 documents and the one already gone; the rest failed but the last.
+    EXPECT_NE(t.find(summary(7, 7, "/tmp/mixed", -1)), std::string::npos) << t.substr(t.size() - 600);
 }
 
 TEST_F(Reaper, LineWithNulByteEndsTheRun)
