@@ -53,8 +53,9 @@ TEST(ReaperList, LineLengths)
     for (const auto &w : want) {
         expiry_line_status got = read_expiry_line(list, path.data());
         EXPECT_EQ(got, w.status) << w.path.substr(0, 10);
-        if (w.status == EXPIRY_LINE_OK || w.status == EXPIRY_LINE_NO_NEWLINE)
+        if (w.status == EXPIRY_LINE_OK || w.status == EXPIRY_LINE_NO_NEWLINE) {
             EXPECT_EQ(std::string(path.data()), w.path);
+        }
     }
     fclose(list);
 }

@@ -117,8 +117,9 @@ TEST(Tally, Failures)
         EXPECT_EQ(r.status, 12) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
-        if (!c.b_file.empty())
+        if (!c.b_file.empty()) {
             EXPECT_EQ(read_file(kIc + "t2_B.scan"), c.b_file) << c.name;
+        }
     }
     RunResult probe = tally({"TEST", "/tmp/none", kMount, "t9"});
     EXPECT_EQ(probe.status, 0);
