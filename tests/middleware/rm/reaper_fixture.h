@@ -55,8 +55,8 @@ template <typename Pred> bool wait_for(double seconds, const Pred &pred)
     return pred();
 }
 
-// Whether a process waits for a POSIX lock (a blocked entry in /proc/locks).
-bool lock_waiter_present();
+// Whether process pid waits for a POSIX lock (its blocked entry in /proc/locks).
+bool waits_for_lock(pid_t pid);
 
 // The CONFIRM (or FAILED) records per pid for paths beginning with prefix in c1's raw log.
 struct Deletion {

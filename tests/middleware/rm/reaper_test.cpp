@@ -225,7 +225,8 @@ TEST_F(Reaper, LostAuditEventFailsTheRun)
 }
 
 // The first run stops at its first state check; a second one waits for the role. Released, the first
-// deletes its first 1000 lines, offers the role and stops; the second deletes its whole list.
+// deletes its first 1000 lines, offers the role and stops; the second, held at its own first check until
+// then so that it still holds the role when the first tests it again, deletes its whole list.
 TEST_F(Reaper, NewerRunTakesOverAtHandOverPoint)
 {
     std::vector<std::string> first_docs = make_docs(kMount + "/ho", "a", 1010);
@@ -237,9 +238,12 @@ TEST_F(Reaper, NewerRunTakesOverAtHandOverPoint)
     pid_t first = start_reaper({kMount, "/tmp/ho1"}, "first");
     ASSERT_TRUE(wait_for(30, [&] { return state_checks() == 1; }));
     pid_t second = start_reaper({kMount, "/tmp/ho2"}, "second");
-    ASSERT_TRUE(wait_for(30, lock_waiter_present)) << text_from("/proc/locks", 0);
+    ASSERT_TRUE(wait_for(30, [&] { return waits_for_lock(second); })) << text_from("/proc/locks", 0);
     set_state("1");
+    ASSERT_TRUE(wait_for(30, [&] { return trace().find("VLT operational.") != std::string::npos; }));
+    set_state("hold");
     Finished a = wait_reaper(first, "first");
+    set_state("1");
     Finished b = wait_reaper(second, "second");
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(b.status, 0) << b.err;
@@ -302,12 +306,12 @@ TEST_F(Reaper, KilledRunHandsOverAtOnce)
     set_state("hold");
     ASSERT_TRUE(wait_for(30, [&] { return state_checks() == 2; }));
     pid_t second = start_reaper({kMount, "/tmp/crash"}, "second");
-    ASSERT_TRUE(wait_for(30, lock_waiter_present));
+    ASSERT_TRUE(wait_for(30, [&] { return waits_for_lock(second); }));
     kill(first, SIGKILL);
     auto killed = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_reaper(first, "first").status, 128 + SIGKILL);
     set_state("1");
-    ASSERT_TRUE(wait_for(30, [&] { return !lock_waiter_present(); }));
+    ASSERT_TRUE(wait_for(30, [&] { return !waits_for_lock(second); }));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
     Finished b = wait_reaper(second, "second");
     EXPECT_EQ(b.status, 0) << b.err;
