@@ -1,7 +1,9 @@
 // dornsweep - stand-in for the cluster file system's policy engine, as far as the list programs see it.
 //
-//   dornsweep DIR --program P [--show TEXT] [--opts TEXT] [--list FILE] [--split N]
+//   dornsweep DIR --program P [--show TEXT] [--show-for PATTERN=TEXT]... [--opts TEXT] [--list FILE] [--split N]
 //
+// A document whose base name matches the shell pattern of a --show-for option (the first that matches)
+// gets that option's SHOW text, as a rule that selects documents by name; the others get --show's text.
 // Selects every regular file below DIR (never below the collection's utility directory, never across a
 // mount), writes one policy list record per file in ascending inode order,
 //
@@ -16,6 +18,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <getopt.h>
 #include <limits.h>
 #include <spawn.h>
@@ -30,6 +33,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dorn.h"
@@ -41,6 +45,7 @@ namespace {
 
 struct Options {
   std::string dir, program, show, opts, list;
+  std::vector<std::pair<std::string, std::string>> show_for;  // name pattern, SHOW text
   long split = 1;
 };
 
@@ -52,7 +57,8 @@ struct Document {
 
 [[noreturn]] void usage() {
   fprintf(stderr,
-          "usage: dornsweep DIR --program P [--show TEXT] [--opts TEXT] [--list FILE] [--split N]\n");
+          "usage: dornsweep DIR --program P [--show TEXT] [--show-for PATTERN=TEXT]... [--opts TEXT] [--list FILE] "
+          "[--split N]\n");
   exit(2);
 }
 
@@ -64,6 +70,7 @@ struct Document {
 Options parse(int argc, char **argv) {
   static const struct option longopts[] = {{"program", required_argument, nullptr, 'p'},
                                            {"show", required_argument, nullptr, 's'},
+                                           {"show-for", required_argument, nullptr, 'f'},
                                            {"opts", required_argument, nullptr, 'o'},
                                            {"list", required_argument, nullptr, 'l'},
                                            {"split", required_argument, nullptr, 'n'},
@@ -74,6 +81,12 @@ Options parse(int argc, char **argv) {
     switch (c) {
       case 'p': o.program = optarg; break;
       case 's': o.show = optarg; break;
+      case 'f': {
+        const char *eq = strchr(optarg, '=');
+        if (eq == nullptr) usage();
+        o.show_for.emplace_back(std::string(optarg, static_cast<size_t>(eq - optarg)), std::string(eq + 1));
+        break;
+      }
       case 'o': o.opts = optarg; break;
       case 'l': o.list = optarg; break;
       case 'n': {
@@ -163,13 +176,21 @@ std::string escape(const std::string &path) {
   return out;
 }
 
+// The SHOW text of a document: that of the first --show-for pattern its base name matches, else --show's.
+const std::string &show_of(const Options &o, const std::string &path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  for (const auto &[pattern, text] : o.show_for)
+    if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return text;
+  return o.show;
+}
+
 void write_list(const std::string &file, const std::vector<Document> &docs, size_t from, size_t to,
-                const std::string &show) {
+                const Options &o) {
   FILE *f = fopen(file.c_str(), "we");
   if (f == nullptr) fail(file);
   for (size_t i = from; i < to; ++i)
     fprintf(f, "%llu %u 0 %s -- %s\n", static_cast<unsigned long long>(docs[i].inode), docs[i].generation,
-            show.c_str(), escape(docs[i].path).c_str());
+            show_of(o, docs[i].path).c_str(), escape(docs[i].path).c_str());
   if (fclose(f) != 0) fail(file);
 }
 
@@ -235,12 +256,12 @@ int main(int argc, char **argv) {
   std::vector<std::string> lists;
   if (o.split == 1) {
     lists.push_back(o.list);
-    write_list(o.list, docs, 0, docs.size(), o.show);
+    write_list(o.list, docs, 0, docs.size(), o);
   } else {
     size_t n = static_cast<size_t>(o.split);
     for (size_t i = 0; i < n; ++i) {
       lists.push_back(o.list + "." + std::to_string(i + 1));
-      write_list(lists.back(), docs, docs.size() * i / n, docs.size() * (i + 1) / n, o.show);
+      write_list(lists.back(), docs, docs.size() * i / n, docs.size() * (i + 1) / n, o);
     }
   }
 

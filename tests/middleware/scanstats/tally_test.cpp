@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,53 @@ TEST(Tally, DiskFull)
     EXPECT_EQ(r.err, "Error writing data buffer to output file: No space left on device\n");
     EXPECT_EQ(read_file(small + "/utility/ic/t_A.scan"), earlier);
     EXPECT_EQ(umount(small.c_str()), 0);
+}
+
+// 20 tally runs at once, started by the policy engine over one scan of three types: every run's block of
+// a type lands whole and in list order, and no path is lost or doubled.
+TEST(Tally, ConcurrentRunsViaPolicyEngine)
+{
+    const std::string dir = kMount + "/scan";
+    std::filesystem::create_directories(dir);
+    for (const char *type : {"a", "b", "c"})
+        for (int i = 0; i < 200; i++)
+            write_file(dir + "/" + type + std::to_string(i), "");
+    RunResult r = run_capture({"/opt/osprel/vemk/bin/dornsweep", dir, "--program", kTally, "--show-for", "a*=A x",
+                               "--show-for", "b*=B", "--show-for", "c*=C", "--opts", kMount + " conc", "--list",
+                               "/tmp/conc", "--split", "20"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string type : {"A", "B", "C"}) {
+        // Each part's block of this type, in list order.
+        std::vector<std::string> blocks;
+        for (int part = 1; part <= 20; part++) {
+            std::string block;
+            std::istringstream list(read_file("/tmp/conc." + std::to_string(part)));
+            for (std::string l; std::getline(list, l);) {
+                std::istringstream words(l);
+                std::string w[4];
+                words >> w[0] >> w[1] >> w[2] >> w[3];
+                if (w[3] == type)
+                    block += l.substr(l.find('/')) + "\n";
+            }
+            if (!block.empty())
+                blocks.push_back(block);
+        }
+        // The file is those blocks, each whole, in some order.
+        std::string file = read_file(kIc + "conc_" + type + ".scan");
+        size_t at = 0, used = 0;
+        std::vector<bool> taken(blocks.size());
+        while (at < file.size()) {
+            size_t i = 0;
+            while (i < blocks.size() && (taken[i] || file.compare(at, blocks[i].size(), blocks[i]) != 0))
+                i++;
+            ASSERT_LT(i, blocks.size()) << type << ": no whole block at byte " << at;
+            taken[i] = true;
+            at += blocks[i].size();
+            used++;
+        }
+        EXPECT_EQ(used, blocks.size()) << type;
+        EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 200) << type;
+    }
 }
 
 } // namespace
