@@ -11,15 +11,11 @@
 // DOCTYPE. A DOCTYPE is refused outright, so no DTD or external entity is ever loaded.
 //
 // When VEMK_JOURNAL names a file, each run appends its name and arguments to it, separated by tabs.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/LocalFileInputSource.hpp>
-#include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/TransService.hpp>
-#include <xercesc/util/XMLUni.hpp>
+
+#include "journal.h"
+#include "xml_doc.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,20 +35,6 @@ struct Step {
   std::string name;
   unsigned long index;  // 1-based
 };
-
-void journal(int argc, char **argv, const char *tool) {
-  const char *path = getenv("VEMK_JOURNAL");
-  if (path == nullptr || *path == '\0') return;
-  std::string line = tool;
-  for (int i = 1; i < argc; ++i) line.append("\t").append(argv[i]);
-  line += '\n';
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // One write, so that lines of concurrent runs never interleave.
-  ssize_t written = write(fd, line.data(), line.size());
-  (void)written;
-  close(fd);
-}
 
 bool parse_path(const std::string &path, std::vector<Step> &steps) {
   size_t begin = 0;
@@ -78,14 +60,7 @@ bool parse_path(const std::string &path, std::vector<Step> &steps) {
   return !steps.empty();
 }
 
-std::string utf8(const XMLCh *text) {
-  if (text == nullptr) return "";
-  TranscodeToStr converted(text, "UTF-8");
-  return reinterpret_cast<const char *>(converted.str());
-}
-
-const DOMElement *find_element(const DOMDocument *doc, const std::vector<Step> &steps) {
-  const DOMElement *root = doc->getDocumentElement();
+const DOMElement *find_element(const DOMElement *root, const std::vector<Step> &steps) {
   if (root == nullptr || utf8(root->getTagName()) != steps[0].name || steps[0].index != 1) return nullptr;
   const DOMElement *current = root;
   for (size_t i = 1; i < steps.size() && current != nullptr; ++i) {
@@ -103,48 +78,17 @@ const DOMElement *find_element(const DOMDocument *doc, const std::vector<Step> &
   return current;
 }
 
-// Records the first error; the parse stops at it. Warnings are ignored.
-class Errors : public DOMErrorHandler {
- public:
-  bool handleError(const DOMError &error) override {
-    if (error.getSeverity() == DOMError::DOM_SEVERITY_WARNING) return true;
-    if (message_.empty()) message_ = utf8(error.getMessage());
-    if (message_.empty()) message_ = "parse error";
-    return false;
-  }
-  const std::string &message() const { return message_; }
-
- private:
-  std::string message_;
-};
-
 // Parses FILE and prints the answer; the result is the exit status.
 int query(const char *tool, const std::vector<Step> &steps, const char *attribute, const char *file) {
-  static const XMLCh ls[] = {chLatin_L, chLatin_S, chNull};
-  DOMImplementation *impl = DOMImplementationRegistry::getDOMImplementation(ls);
-  DOMLSParser *parser = static_cast<DOMImplementationLS *>(impl)->createLSParser(
-      DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
-  Errors errors;
-  DOMConfiguration *config = parser->getDomConfig();
-  config->setParameter(XMLUni::fgDOMDisallowDoctype, true);
-  config->setParameter(XMLUni::fgXercesLoadExternalDTD, false);
-  config->setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-  config->setParameter(XMLUni::fgDOMNamespaces, false);
-  config->setParameter(XMLUni::fgDOMValidate, false);
-  config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
-
+  XmlDoc xml;
+  if (!xml.load_file(file)) {
+    fprintf(stderr, "%s: %s: %s\n", tool, file, xml.error().c_str());
+    return kUnusable;
+  }
   int status = kUnusable;
   std::string answer;
   try {
-    // Always a local file: a name that looks like a URL is never fetched.
-    XMLCh *path = XMLString::transcode(file);
-    LocalFileInputSource source(path);
-    XMLString::release(&path);
-    Wrapper4InputSource input(&source, false);
-    DOMDocument *doc = parser->parse(&input);
-    if (doc == nullptr || !errors.message().empty()) {
-      fprintf(stderr, "%s: %s: %s\n", tool, file, errors.message().empty() ? "cannot read" : errors.message().c_str());
-    } else if (const DOMElement *element = find_element(doc, steps); element == nullptr) {
+    if (const DOMElement *element = find_element(xml.root(), steps); element == nullptr) {
       status = kMissing;
     } else if (attribute != nullptr) {
       XMLCh *name = XMLString::transcode(attribute);
@@ -163,9 +107,8 @@ int query(const char *tool, const std::vector<Step> &steps, const char *attribut
     }
   } catch (...) {
     fprintf(stderr, "%s: %s: cannot parse\n", tool, file);
-    status = kUnusable;
+    return kUnusable;
   }
-  parser->release();
   if (!answer.empty() && answer.back() != '\n') answer += '\n';
   fputs(answer.c_str(), stdout);
   return status;
@@ -176,7 +119,9 @@ int query(const char *tool, const std::vector<Step> &steps, const char *attribut
 int main(int argc, char **argv) {
   const char *slash = strrchr(argv[0], '/');
   const char *tool = slash != nullptr ? slash + 1 : argv[0];
-  journal(argc, argv, tool);
+  std::vector<std::string> fields = {tool};
+  fields.insert(fields.end(), argv + 1, argv + argc);
+  journal(fields);
 
   const char *attribute = nullptr;
   const char *file = nullptr;
