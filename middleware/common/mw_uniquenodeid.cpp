@@ -1,4 +1,4 @@
-// Obtains the node's unique id from the sibling tool emit_member_tag.
+// Obtains the node's unique id from the sibling tool emit_member_tag, and the words of the other node-identity tools.
 #include "mw_uniquenodeid.h"
 
 #include "mw_externalcmd_helper.h"
@@ -39,17 +39,23 @@ void join_words(FILE *output, char *out, int out_size)
 
 } // namespace
 
-int get_uniquenodeid(char *uniqueid, int uniqueid_size)
+int mw_read_tool_words(const char *tool, char *out, int out_size)
 {
-    if (uniqueid == nullptr || uniqueid_size <= 0)
-        return 0;
-    uniqueid[0] = '\0';
-    char *const argv[] = {const_cast<char *>(MW_EMIT_MEMBER_TAG_TOOL), nullptr};
+    if (out == nullptr || out_size <= 0)
+        return MW_CMD_NOT_RUN;
+    out[0] = '\0';
+    char *const argv[] = {const_cast<char *>(tool), nullptr};
     pid_t pid;
     FILE *output = mw_open_cmd_output(argv, &pid);
     if (output == nullptr)
-        return 0;
-    join_words(output, uniqueid, uniqueid_size);
+        return MW_CMD_NOT_RUN;
+    join_words(output, out, out_size);
     mw_close_cmd_output(output, pid);
+    return 0;
+}
+
+int get_uniquenodeid(char *uniqueid, int uniqueid_size)
+{
+    mw_read_tool_words(MW_EMIT_MEMBER_TAG_TOOL, uniqueid, uniqueid_size);
     return 0;
 }
