@@ -134,7 +134,9 @@ TEST(InodeScan, FollowsNamesCreatedRenamedAndRemovedSinceTheMount) {
   ASSERT_EQ(rename((mnt + "/y").c_str(), (mnt + "/old").c_str()), 0);
   EXPECT_EQ(scan(mnt, x, x + 1), before);
   EXPECT_EQ(scan(mnt, y, y + 1).size(), 1u);
-  if (old != y) EXPECT_EQ(scan(mnt, old, old + 1), Records{});
+  if (old != y) {
+    EXPECT_EQ(scan(mnt, old, old + 1), Records{});
+  }
 
   // Every inode of the tree, once each, after all of that.
   std::vector<uint32_t> inodes;
