@@ -129,10 +129,12 @@ TEST_F(NodeLoads, Table)
         EXPECT_EQ(get_node_singleton_loads(&loads, &count, defs, ndefs), c.want_rc) << c.name;
         EXPECT_EQ(describe(loads, count), c.want) << c.name;
         EXPECT_EQ(messages.ids(), c.want_ids) << c.name;
-        if (c.want_trace != nullptr)
+        if (c.want_trace != nullptr) {
             EXPECT_NE(messages.trace_text().find(c.want_trace), std::string::npos) << c.name << messages.trace_text();
-        if (c.want_rc != 0)
+        }
+        if (c.want_rc != 0) {
             EXPECT_EQ(loads, nullptr) << c.name;
+        }
         EXPECT_EQ(status_files_left(), std::vector<std::string>()) << c.name;
         free_node_loads(loads, count);
     }

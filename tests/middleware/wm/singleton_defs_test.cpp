@@ -71,8 +71,9 @@ TEST(SingletonDefs, Table)
             got.push_back(describe(defs[i]));
         EXPECT_EQ(got, c.want) << c.name;
         EXPECT_EQ(messages.ids(), c.want_ids) << c.name;
-        if (c.want_rc != 0)
+        if (c.want_rc != 0) {
             EXPECT_EQ(defs, nullptr) << c.name;
+        }
         free(defs);
     }
 }
