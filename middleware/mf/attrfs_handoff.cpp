@@ -42,23 +42,6 @@ private:
 
 } // namespace
 
-int sync_inode(const char *filename)
-{
-    int fd;
-    do {
-        fd = open(filename, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to open '%s' for inode flush\n", WVX_STRING, filename);
-        return -1;
-    }
-    int rc = fsync(fd) == 0 ? 0 : -1;
-    if (rc != 0)
-        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to flush inode for '%s'\n", WVX_STRING, filename);
-    close(fd);
-    return rc;
-}
-
 int get_file_inode(const char *filename, ino_t *inode_num)
 {
     struct stat st;

@@ -7,9 +7,10 @@
 #ifndef ATTRFS_HANDOFF_H
 #define ATTRFS_HANDOFF_H
 
+#include "mw_sync_inode.h"
+
 #include <sys/types.h>
 
-int sync_inode(const char *filename);
 int get_file_inode(const char *filename, ino_t *inode_num);
 // Writes the change-list entry "%08llx:%08lx:%d!%s\n" (inode, generation 0, path length, path).
 int generate_clog_entry(int clog_fd, const char *fn, ino_t inode_num);

@@ -26,6 +26,7 @@
 #define MW_AUDITPOST_TOOL MW_BIN_DIR "auditpost"
 #define MW_CATALOG_FEEDER_TOOL MW_BIN_DIR "catalog_feeder"
 #define MW_VAULT_GATE_CTL_TOOL MW_BIN_DIR "vault_gate_ctl"
+#define MW_TRAIL_SCRUBBER_TOOL MW_BIN_DIR "trail_scrubber"
 
 // The storage manager's client command, and the system's locale tool.
 #define MW_HQVMIGRATE_TOOL "/usr/bin/hqvmigrate"
@@ -49,5 +50,6 @@
 // Below a collection mount (appended to it without a separator of its own).
 #define MW_COLLECTION_CONFIG_FILE "/utility/config/collection.xml"
 #define MW_COLLECTION_RAW_LOG_DIR "/utility/raw_logs"
+#define MW_COLLECTION_DATA_DIR "data"
 
 #endif
