@@ -1,0 +1,431 @@
+// The conversion driver: settings, outputs, protection, sanitiser, and the event loop.
+#include "convert_logfile.h"
+
+#include "alog_protection.h"
+#include "entry_cache.h"
+#include "graceperiod.h"
+#include "mw_externalcmd_helper.h"
+#include "mw_lock_ctl.h"
+#include "mw_logging.h"
+#include "mw_paths.h"
+#include "mw_sync_inode.h"
+#include "mw_xml_helper.h"
+#include "rlog_entry.h"
+#include "vemk_audit.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kMsgSanitized = 7027;
+constexpr int kMsgSanitizeFailed = 7028;
+constexpr int kMsgAlogOpen = 7030;
+constexpr int kMsgClogOpen = 7031;
+constexpr int kMsgDlogOpen = 7032;
+constexpr int kMsgNoCommitSettings = 7033;
+constexpr int kMsgNoScanEpoch = 7042;
+constexpr int kMsgNoDataDir = 7034;
+
+constexpr int kSettingAnswerSize = 256;
+constexpr int kScanEpochAnswerSize = 32;
+constexpr int kCommandOutputSize = 65536;
+// The largest timeout in minutes whose seconds fit 32 bits.
+constexpr unsigned long kMaxTimeoutMinutes = UINT32_MAX / 60;
+constexpr mode_t kAuditDirMode = 0550;
+constexpr mode_t kOutputMode = 0640;
+
+int last_read_whole = 0;
+
+// The state of one conversion.
+struct Conversion {
+    const char *logfile;
+    const char *col_mnt;
+    std::string data_dir; // empty without a mount
+    std::string live_raw_log;
+    unsigned int implicitness = 0;
+    unsigned int timeout = 0;
+    unsigned int scanepoch_hrs = NO_SCAN_INTERVAL;
+    bool commit_settings_usable = false;
+    int clog_fd = -1;
+    int dlog_fd = -1;
+    int alog_fd = -1;
+    int rc = 0;
+    bool failed = false;    // sticky: the run's status is 255
+    bool read_whole = false;
+
+    const char *dir() const { return col_mnt != nullptr ? data_dir.c_str() : nullptr; }
+};
+
+std::string config_file(const char *collection_mount)
+{
+    return std::string(collection_mount) + MW_COLLECTION_CONFIG_FILE;
+}
+
+// "<mount>/<rest>" without doubling a trailing slash of the mount.
+std::string below_mount(const char *mount, const char *rest)
+{
+    std::string path = mount;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path + rest;
+}
+
+bool all_digits(const char *text)
+{
+    if (*text == '\0')
+        return false;
+    for (; *text != '\0'; text++) {
+        if (*text < '0' || *text > '9')
+            return false;
+    }
+    return true;
+}
+
+int open_output(const char *path, int flags)
+{
+    int fd;
+    do {
+        fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC, kOutputMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens the change file or deletions file from empty. False after the message.
+bool open_listing(const char *path, int msg, const char *text, int *fd, Conversion *c)
+{
+    *fd = open_output(path, O_RDWR | O_CREAT | O_TRUNC);
+    if (*fd >= 0)
+        return true;
+    int err = errno;
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "%s", WVX_STRING, strerror(err));
+    MW_MSG(WVX_LEVEL_ERROR, msg, text, WVX_STRING, path);
+    c->rc = -err;
+    return false;
+}
+
+// Creates the audit log's directory (mode 0550) when it is missing.
+void make_audit_dir(char *alog_path)
+{
+    char *slash = strrchr(alog_path, '/');
+    if (slash == nullptr) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Strange audit log path supplied: '%s'", WVX_STRING, alog_path);
+        return;
+    }
+    *slash = '\0';
+    if (alog_path[0] != '\0' && mkdir(alog_path, kAuditDirMode) != 0 && errno != EEXIST)
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Error %d during mkdir of audit log path '%s'", WVX_INT, errno, WVX_STRING,
+                 alog_path);
+    *slash = '/';
+}
+
+bool open_audit_log(char *alog_path, Conversion *c)
+{
+    make_audit_dir(alog_path);
+    c->alog_fd = open_output(alog_path, O_RDWR | O_APPEND);
+    if (c->alog_fd < 0) {
+        // A new audit log: the older ones go to the storage manager first.
+        if (errno == ENOENT && c->col_mnt != nullptr)
+            premigrate_audit_logs(c->col_mnt);
+        c->alog_fd = open_output(alog_path, O_RDWR | O_APPEND | O_CREAT);
+    }
+    if (c->alog_fd >= 0)
+        return true;
+    int err = errno;
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to open audit log '%s': %s", WVX_STRING, alog_path, WVX_STRING, strerror(err));
+    MW_MSG(WVX_LEVEL_ERROR, kMsgAlogOpen, "Error opening|creating audit log file %1s.", WVX_STRING, alog_path);
+    c->rc = -err;
+    return false;
+}
+
+// Both protection steps under the audit log's lock, so that runs of several nodes take them in turn.
+bool protect_audit_log(Conversion *c)
+{
+    if (get_lock(c->alog_fd) != 0)
+        return false;
+    bool ok = false;
+    int rc = verify_and_set_immutable_appendable(c->alog_fd);
+    if (rc != 0) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to verify or set audit log to append-only. Error: %d", WVX_INT, rc);
+    } else if ((rc = verify_and_set_auditlog_retention(c->alog_fd, c->col_mnt)) != 0) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to verify or set audit log retention. Error: %d", WVX_INT, rc);
+    } else {
+        ok = true;
+    }
+    release_lock(c->alog_fd);
+    return ok;
+}
+
+void sanitize(const char *outfile, Conversion *c)
+{
+    std::string collmnt = std::string("--collmnt=") + c->col_mnt;
+    std::string output = outfile != nullptr ? std::string("--output=") + outfile : std::string();
+    std::vector<char *> argv = {const_cast<char *>(MW_TRAIL_SCRUBBER_TOOL), collmnt.data()};
+    if (outfile != nullptr)
+        argv.push_back(output.data());
+    argv.push_back(const_cast<char *>(c->logfile));
+    argv.push_back(nullptr);
+    std::string command = std::string(MW_TRAIL_SCRUBBER_TOOL) + " --collmnt=\"" + c->col_mnt + "\" " +
+                          (outfile != nullptr ? std::string("--output=\"") + outfile + "\"" : std::string()) + " \"" +
+                          c->logfile + "\"";
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Sanitizing '%s' using command '%s'", WVX_STRING, c->logfile, WVX_STRING,
+             command.c_str());
+    std::vector<char> answer(kCommandOutputSize);
+    unsigned char status = mw_run_pipe_cmd(argv.data(), answer.data(), kCommandOutputSize);
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "%s", WVX_STRING, answer.data());
+    if (status == 0) {
+        MW_MSG(WVX_LEVEL_INFO, kMsgSanitized, "Done sanitizing '%1s'.", WVX_STRING, c->logfile);
+        return;
+    }
+    MW_MSG(WVX_LEVEL_ERROR, kMsgSanitizeFailed, "Problem sanitizing '%1s'. Output from command '%2s': '%3s'",
+           WVX_STRING, c->logfile, WVX_STRING, command.c_str(), WVX_STRING, answer.data());
+    c->rc = -1;
+    c->failed = true;
+}
+
+void note(bool ok, Conversion *c)
+{
+    if (!ok)
+        c->failed = true;
+}
+
+// Lists the file of a committed document in the change file after flushing it to disk.
+void list_committed(qdo_rlog_entry *entry, Conversion *c)
+{
+    if (sync_inode(entry->fname) == 0)
+        note(generate_clog_entry_from_rlog_entry(entry, c->clog_fd) == 0, c);
+}
+
+// A document not yet past its grace period: re-queued when the period ends before the next scan.
+void requeue_if_due(qdo_rlog_entry *entry, time_t ctime, uint64_t inode, Conversion *c)
+{
+    if (will_timeout_before_next_scan(entry->fname, ctime, c->scanepoch_hrs, c->timeout))
+        note(add_to_rawlog(entry->fname, inode, c->live_raw_log.c_str()) == 0, c);
+}
+
+void dispatch_requeued(qdo_rlog_entry *entry, Conversion *c)
+{
+    // Without the collection's commit settings the grace period is unknown: the scan finds the file.
+    if (!c->commit_settings_usable)
+        return;
+    time_t ctime;
+    uint64_t inode;
+    if (get_file_ctime_and_inode(entry->fname, &ctime, &inode) != 0)
+        return;
+    if (is_past_graceperiod(entry->fname, ctime, c->timeout))
+        list_committed(entry, c);
+    else
+        requeue_if_due(entry, ctime, inode, c);
+}
+
+void dispatch_file_event(qdo_rlog_entry *entry, Conversion *c)
+{
+    if (is_auditloggable(entry, c->dir()))
+        note(generate_alog_entry_from_las_entry(entry, c->alog_fd) == 0, c);
+    unsigned int explicit_commit = 0;
+    if (is_changeloggable(entry, c->dir(), c->implicitness, c->timeout, &explicit_commit)) {
+        time_t ctime;
+        uint64_t inode;
+        if (get_file_ctime_and_inode(entry->fname, &ctime, &inode) == 0) {
+            if (explicit_commit || is_past_graceperiod(entry->fname, ctime, c->timeout))
+                list_committed(entry, c);
+            else
+                requeue_if_due(entry, ctime, inode, c);
+        }
+    }
+    if (c->dlog_fd >= 0 && is_deleteloggable(entry, c->dir()))
+        note(generate_dlog_entry_from_las_entry(entry, c->dlog_fd) == 0, c);
+}
+
+void dispatch(qdo_rlog_entry *entry, Conversion *c)
+{
+    if (entry->timestamp != nullptr && entry->user_msg != nullptr) {
+        if (update_rlog_entry_from_graceperiod_entry(entry, c->clog_fd, c->dir()) != 0)
+            note(generate_alog_entry_from_externalaudit_entry(entry, c->alog_fd) == 0, c);
+        else
+            dispatch_requeued(entry, c);
+    } else if (entry->timestamp != nullptr && entry->syscall != nullptr && entry->fname != nullptr) {
+        dispatch_file_event(entry, c);
+    } else if (entry->timestamp != nullptr && entry->syscall != nullptr) {
+        if (is_auditloggable(entry, c->dir()))
+            note(generate_alog_entry_from_las_entry(entry, c->alog_fd) == 0, c);
+    } else {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unknown raw audit entry type.");
+    }
+}
+
+// Gathers the records of the parser's current event into entry. False when a record has no time stamp.
+bool read_event(auparse_state_t *au, qdo_rlog_entry *entry, Conversion *c)
+{
+    if (auparse_first_record(au) < 1)
+        return true;
+    do {
+        const char *type = audit_msg_type_to_name(auparse_get_type(au));
+        if (type == nullptr || strcmp(type, "USER_SYNC_ACK") == 0)
+            continue;
+        c->rc = update_rlog_entry(entry, au);
+        if (c->rc < 0) {
+            MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to update rlog entry.");
+            return false;
+        }
+    } while (auparse_next_record(au) > 0);
+    return true;
+}
+
+void parse(Conversion *c)
+{
+    auparse_state_t *au = auparse_init(AUSOURCE_FILE, c->logfile);
+    if (au == nullptr) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Warning: auparse_init(AUSOURCE_FILE, %s): %s.", WVX_STRING, c->logfile,
+                 WVX_STRING, strerror(errno));
+        c->rc = -1;
+        return;
+    }
+    // File names are taken with their real bytes, whatever they hold.
+    auparse_set_escape_mode(au, AUPARSE_ESC_RAW);
+    int more;
+    while ((more = auparse_next_event(au)) > 0) {
+        qdo_rlog_entry entry{};
+        bool ok = read_event(au, &entry, c);
+        if (ok)
+            dispatch(&entry, c);
+        free_rlog_entry_members(entry);
+        if (!ok)
+            break;
+    }
+    if (more == 0)
+        c->read_whole = true;
+    else if (more < 0)
+        c->rc = -1;
+    auparse_destroy(au);
+}
+
+void convert(const char *dlog_path, const char *clog_path, char *alog_path, const char *outfile, Conversion *c)
+{
+    if (c->col_mnt == nullptr ||
+        get_collection_implicitness(c->col_mnt, &c->implicitness, &c->timeout) != 0) {
+        MW_MSG(WVX_LEVEL_WARN, kMsgNoCommitSettings,
+               "Unable to determine whether collection is implicit or explicit commit. Assuming explicit and "
+               "allowing scans to catch non-explicitly committed files.");
+        c->implicitness = 0;
+    } else {
+        c->commit_settings_usable = true;
+    }
+    if (c->col_mnt == nullptr || get_collection_scanepoch_hrs(c->col_mnt, &c->scanepoch_hrs) != 0) {
+        MW_MSG(WVX_LEVEL_WARN, kMsgNoScanEpoch, "Unable to determine scan epoch from the collection.xml file.");
+        c->scanepoch_hrs = NO_SCAN_INTERVAL;
+    }
+    if (!open_listing(clog_path, kMsgClogOpen, "Error opening|creating change log file %1s.", &c->clog_fd, c))
+        return;
+    if (dlog_path != nullptr &&
+        !open_listing(dlog_path, kMsgDlogOpen, "Error opening|creating deletions log file %1s.", &c->dlog_fd, c))
+        return;
+    if (!open_audit_log(alog_path, c))
+        return;
+    if (!protect_audit_log(c)) {
+        c->rc = -1;
+        return;
+    }
+    if (c->col_mnt != nullptr)
+        sanitize(outfile, c);
+    parse(c);
+}
+
+// Flushes the caches (the audit log's last, and only when the others succeeded) and closes the outputs.
+void finish(Conversion *c)
+{
+    // A log not read to the end is converted again: none of its lines may reach the audit log now.
+    if (!c->read_whole && alog_entry_cache.consumed > 0)
+        alog_entry_cache.failed = 1;
+    for (entry_cache *cache : {&clog_entry_cache, &dlog_entry_cache, &alog_entry_cache}) {
+        if (cache->consumed > 0 && entry_cache_flush(cache) != 0)
+            c->failed = true;
+    }
+    for (entry_cache *cache : {&clog_entry_cache, &dlog_entry_cache, &alog_entry_cache}) {
+        if (cache->failed)
+            c->read_whole = false;
+    }
+    for (int fd : {c->clog_fd, c->dlog_fd, c->alog_fd}) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+} // namespace
+
+int get_collection_implicitness(const char *collection_mount, unsigned int *implicitness, unsigned int *timeout)
+{
+    const std::string config = config_file(collection_mount);
+    char implcommit[kSettingAnswerSize];
+    char minutes[kSettingAnswerSize];
+    if (get_xml_field("collection/implcommit", config.c_str(), implcommit, sizeof implcommit) != 0 ||
+        get_xml_field("collection/timeout", config.c_str(), minutes, sizeof minutes) != 0)
+        return -1;
+    if (strcmp(implcommit, "true") == 0)
+        *implicitness = 1;
+    else if (strcmp(implcommit, "false") == 0)
+        *implicitness = 0;
+    else
+        return -1;
+    if (!all_digits(minutes))
+        return -1;
+    errno = 0;
+    unsigned long value = strtoul(minutes, nullptr, 10);
+    if (errno != 0 || value > kMaxTimeoutMinutes)
+        return -1;
+    *timeout = static_cast<unsigned int>(value * 60);
+    return 0;
+}
+
+int get_collection_scanepoch_hrs(const char *collection_mount, unsigned int *scanepoch_hrs)
+{
+    const std::string config = config_file(collection_mount);
+    char answer[kScanEpochAnswerSize];
+    if (get_xml_field("collection/scanepoch_hrs", config.c_str(), answer, sizeof answer) != 0)
+        return -1;
+    const char *digits = answer[0] == '-' ? answer + 1 : answer;
+    if (!all_digits(digits))
+        return -1;
+    errno = 0;
+    long long value = strtoll(answer, nullptr, 10);
+    if (errno != 0 || value < INT32_MIN || value > static_cast<long long>(UINT32_MAX))
+        return -1;
+    // -1 reads as 4294967295: no scan interval.
+    *scanepoch_hrs = static_cast<unsigned int>(value);
+    return 0;
+}
+
+int convert_auditd_logfile(const char *logfile, const char *clog_path, const char *dlog_path, char *alog_path,
+                           const char *col_mnt, const char *uniquenodeid, const char *outfile, int /*debug*/)
+{
+    MW_TRACE_ENTER();
+    entry_caches_reset();
+    Conversion c;
+    c.logfile = logfile;
+    c.col_mnt = col_mnt;
+    try {
+        if (col_mnt != nullptr) {
+            c.data_dir = below_mount(col_mnt, MW_COLLECTION_DATA_DIR);
+            c.live_raw_log = below_mount(col_mnt, "utility/raw_logs/") + uniquenodeid + ".rawlog";
+        }
+        convert(dlog_path, clog_path, alog_path, outfile, &c);
+    } catch (const std::bad_alloc &) {
+        MW_MSG(WVX_LEVEL_ERROR, kMsgNoDataDir, "Unable to generate data directory for filtering.");
+        c.rc = -1;
+    }
+    finish(&c);
+    last_read_whole = c.read_whole ? 1 : 0;
+    MW_TRACE_EXIT();
+    return c.rc != 0 || c.failed || !c.read_whole ? -1 : 0;
+}
+
+int convert_auditd_logfile_read_whole(void) { return last_read_whole; }

@@ -1,0 +1,42 @@
+// trailmaker: turns one node's raw audit log of a collection into the collection's audit log, a change
+// file and a deletions file. Run from outside, once per collection and node; a run handles one rotated
+// log and ends.
+//
+// The run: parse the command line, identify the node, set up logging, rotate the live raw log into
+// "<mount>/utility/raw_logs/<node>.rawlog.1" (or take the -r file), validate it, convert it. No raw record
+// is lost: the rotated log is removed only after a conversion that read it to the end and wrote every
+// entry; otherwise it stays, and the next run converts it instead of rotating. Single-threaded.
+#ifndef TRAILMAKER_H
+#define TRAILMAKER_H
+
+#define TRAILMAKER_VERSION "5.03"
+#define NODE_ID_SIZE 1024
+
+extern char *progname;
+extern char uniquenodeid[NODE_ID_SIZE];
+
+// Reads the command line into the outputs (NULL when absent; debug 0 or 1). 0 when it is complete; 1 when
+// the program is to end (usage error, help or version; the text is on standard error).
+int parse_args(int argc, char **argv, char **mount, char **changefile, char **deletionsfile, char **auditfile,
+               char **rawfile, char **outfile, int *debug);
+
+// Sets up the message and trace logs of the run for mount. 0, or -1 when a log name cannot be formed.
+int initLogger(const char *mount);
+
+// Rotation (or the given raw file), validation, conversion. 0 or -1.
+int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *auditfile, char *rawfile, char *outfile,
+                 int debug);
+
+// Rotates the live raw log of mount; *rotated_log receives the owned name of the rotated log (NULL when
+// it cannot be formed). A rotated log that an earlier run left is taken as it is, without rotating.
+// 0, or -1 when no rotated log appeared.
+int request_log_rotation(const char *mount, char **rotated_log);
+
+// Waits up to 60 seconds for the rotated log to appear. 0 when it exists; -1 after message 7012 or 7013.
+int wait_for_rotation(const char *rotated_log);
+
+// 0 when the file begins with the start marker line and ends with the end marker line; -1 otherwise
+// (message 7010, or 7011 once per missing line).
+int validate_log(const char *filename);
+
+#endif

@@ -1,0 +1,186 @@
+// trailmaker's run: rotation of the live raw log, its validation, its conversion and its removal.
+#include "trailmaker.h"
+
+#include "convert_logfile.h"
+#include "mw_logging.h"
+#include "mw_paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kMsgOpenLog = 7010;
+constexpr int kMsgNotSane = 7011;
+constexpr int kMsgNoStatus = 7012;
+constexpr int kMsgRotationTimeout = 7013;
+constexpr int kMsgNoRotation = 7014;
+constexpr int kMsgCorrupt = 7015;
+constexpr int kMsgParseFailed = 7016;
+
+constexpr int kRotationTries = 60;
+const char kStartMarker[] = "### Audit Log Start ###";
+const char kEndMarker[] = "### Audit log closed by rotation mechanism ###";
+constexpr off_t kEndMarkerOffset = sizeof kEndMarker; // the marker and one byte after it
+
+// Runs the platform's audit tool, found on PATH, and waits for it; its status is not examined.
+void run_auditctl_rotate(const std::string &live_log)
+{
+    char *argv[] = {const_cast<char *>("auditctl"), const_cast<char *>("-Z"), const_cast<char *>(live_log.c_str()),
+                    nullptr};
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Issuing the following system command: [%s].", WVX_STRING,
+             ("auditctl -Z " + live_log).c_str());
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "%s", WVX_STRING, strerror(errno));
+        return;
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool exists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// Reads up to len bytes at offset into a zeroed buffer and compares them as a string with marker.
+bool marker_at(int fd, off_t offset, size_t len, const char *marker)
+{
+    char buf[64] = {};
+    ssize_t n;
+    do {
+        n = pread(fd, buf, len, offset);
+    } while (n < 0 && errno == EINTR);
+    return n >= 0 && strcmp(buf, marker) == 0;
+}
+
+} // namespace
+
+int wait_for_rotation(const char *rotated_log)
+{
+    MW_TRACE_ENTER();
+    for (int attempt = 1; attempt <= kRotationTries; attempt++) {
+        struct stat st;
+        if (stat(rotated_log, &st) == 0) {
+            MW_TRACE_EXIT();
+            return 0;
+        }
+        if (errno != ENOENT) {
+            MW_MSG(WVX_LEVEL_ERROR, kMsgNoStatus, "Error loading file attributes for rotated file '%1s'.", WVX_STRING,
+                   rotated_log);
+            MW_TRACE_EXIT();
+            return -1;
+        }
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Waiting for '%s' to appear (try %d).", WVX_STRING, rotated_log, WVX_INT, attempt);
+        sleep(1);
+    }
+    MW_MSG(WVX_LEVEL_ERROR, kMsgRotationTimeout, "Timed out while waiting to rotate raw audit log '%1s'", WVX_STRING,
+           rotated_log);
+    MW_TRACE_EXIT();
+    return -1;
+}
+
+int request_log_rotation(const char *mount, char **rotated_log)
+{
+    MW_TRACE_ENTER();
+    *rotated_log = nullptr;
+    std::string live;
+    try {
+        live = std::string("/") + mount + MW_COLLECTION_RAW_LOG_DIR "/" + uniquenodeid + ".rawlog";
+        *rotated_log = strdup((live + ".1").c_str());
+    } catch (const std::bad_alloc &) {
+    }
+    int rc = -1;
+    if (*rotated_log != nullptr) {
+        // A rotated log that an earlier run could not convert completely is converted before anything new.
+        if (exists(*rotated_log)) {
+            MW_TRACE(WVX_LEVEL_DEBUG_MID, "Converting '%s', left by an earlier run, before rotating again.",
+                     WVX_STRING, *rotated_log);
+            rc = 0;
+        } else {
+            run_auditctl_rotate(live);
+            rc = wait_for_rotation(*rotated_log);
+        }
+    }
+    if (rc != 0)
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Could not rotate '%s' to '%s': %s", WVX_STRING, live.c_str(), WVX_STRING,
+                 *rotated_log != nullptr ? *rotated_log : "", WVX_STRING, strerror(errno));
+    MW_TRACE_EXIT();
+    return rc;
+}
+
+int validate_log(const char *filename)
+{
+    MW_TRACE_ENTER();
+    int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        perror(filename);
+        MW_MSG(WVX_LEVEL_ERROR, kMsgOpenLog, "Error opening log file: %1s.", WVX_STRING, filename);
+        MW_TRACE_EXIT();
+        return -1;
+    }
+    int rc = 0;
+    if (!marker_at(fd, 0, sizeof kStartMarker - 1, kStartMarker)) {
+        MW_MSG(WVX_LEVEL_WARN, kMsgNotSane, "Logfile %1s does not look sane.", WVX_STRING, filename);
+        rc = -1;
+    }
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size < kEndMarkerOffset || !marker_at(fd, size - kEndMarkerOffset, sizeof kEndMarker - 1, kEndMarker)) {
+        MW_MSG(WVX_LEVEL_WARN, kMsgNotSane, "Logfile %1s does not look sane.", WVX_STRING, filename);
+        rc = -1;
+    }
+    close(fd);
+    MW_TRACE_EXIT();
+    return rc;
+}
+
+int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *auditfile, char *rawfile, char *outfile,
+                 int debug)
+{
+    MW_TRACE_ENTER();
+    char *rotated_log = nullptr;
+    if (rawfile != nullptr) {
+        rotated_log = strdup(rawfile);
+    } else if (request_log_rotation(mount, &rotated_log) != 0) {
+        MW_MSG(WVX_LEVEL_ERROR, kMsgNoRotation, "Unable to rotate logs.");
+        free(rotated_log);
+        MW_TRACE_EXIT();
+        return -1;
+    }
+    if (rotated_log == nullptr) {
+        MW_TRACE_EXIT();
+        return -1;
+    }
+    int result = 0;
+    if (validate_log(rotated_log) != 0) {
+        MW_MSG(WVX_LEVEL_ERROR, kMsgCorrupt, "Log %1s is corrupt.", WVX_STRING, rotated_log);
+        result = -1;
+    }
+    if (convert_auditd_logfile(rotated_log, changefile, deletionsfile, auditfile, mount, uniquenodeid, outfile,
+                               debug) != 0) {
+        MW_MSG(WVX_LEVEL_ERROR, kMsgParseFailed, "Error parsing raw log file %1s.", WVX_STRING, rotated_log);
+        result = -1;
+    }
+    // The run's rotated log goes once every record of it has reached the outputs; a -r file always stays.
+    if (rawfile == nullptr && convert_auditd_logfile_read_whole() && unlink(rotated_log) != 0) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to remove '%s': %s", WVX_STRING, rotated_log, WVX_STRING, strerror(errno));
+        result = -1;
+    }
+    free(rotated_log);
+    MW_TRACE_EXIT();
+    return result;
+}
