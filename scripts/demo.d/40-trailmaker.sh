@@ -12,4 +12,4 @@ echo "$A:"
 sed 's/^/  /' "$A"
 "$B/dornstate" "$A"
 if rm -f "$A" 2>/dev/null; then echo "removed?!"; else echo "rm $A: refused"; fi
-if : >"$A" 2>/dev/null; then echo "truncated?!"; else echo "truncating $A: refused"; fi
+if (: >"$A") 2>/dev/null; then echo "truncated?!"; else echo "truncating $A: refused"; fi

@@ -45,6 +45,10 @@ void dispatch(qdo_rlog_entry *e)
 
 } // namespace
 
+// The audit-parsing library loses a block of some malformed records it cannot place in an event; the
+// leak is the library's (nothing of ours owns the block) and is not what this target looks for.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libauparse.so"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
