@@ -624,8 +624,10 @@ TEST_F(Trailmaker, NoRecordIsLost)
             args.erase(args.begin());
             TmRun r = trailmaker(args, c.env);
             EXPECT_EQ(r.status, 255);
-            if (c.clog == "/dev/full")
-                EXPECT_EQ(message_count(r.messages, "7043E", "Unable to write log cache to disk during flush."), 1u) << r.messages;
+            if (c.clog == "/dev/full") {
+                EXPECT_EQ(message_count(r.messages, "7043E", "Unable to write log cache to disk during flush."), 1u)
+                    << r.messages;
+            }
         }
         ASSERT_TRUE(exists(rotated_log(kC1)));
         auditpost(kC1, "event=" + std::to_string(++event));
