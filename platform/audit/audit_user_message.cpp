@@ -1,7 +1,7 @@
 // audit_log_user_message: one USER record per call, appended with one write to the raw log that the
 // call names, under the raw log's lock (raw_log.h). The serial continues from the last record of the
-// live log, or of its rotated predecessor when the live log has none yet, so serials stay unique within
-// a raw log across processes and rotations.
+// live log, or from the serial the logs rotated away ended with when the live log has none yet, so
+// serials stay unique and increasing within a raw log across processes and rotations.
 //
 // Fault injection: with VEMK_AUDIT_FAIL_RECORD=N, the Nth call of this process fails with EIO and
 // writes nothing.
@@ -57,15 +57,7 @@ class ProcessFsIdentity {
 
 unsigned long next_serial(const LockedRawLog &log, const std::string &path) {
   unsigned long last = last_serial(log.fd(), log.size());
-  if (last == 0) {
-    int fd = ::open(rotated_name(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      off_t size = ::lseek(fd, 0, SEEK_END);
-      if (size > 0) last = last_serial(fd, size);
-      ::close(fd);
-    }
-  }
-  return last + 1;
+  return (last != 0 ? last : serial_before(path)) + 1;
 }
 
 int log_user_message(const char *message, const char *hostname, const char *addr, const char *tty,

@@ -2,9 +2,10 @@
 //
 //   auditctl -Z FILE
 //
-// rotates the live raw log FILE: under the writers' lock it appends the end marker line, moves the log
-// to FILE.1 (replacing an earlier one) and starts a new live FILE with the start marker line, so a
-// record written at the same time goes whole into one of the two files. A FILE that does not exist is
+// rotates the live raw log FILE: under the writers' lock it keeps the log's last serial in FILE.serial,
+// appends the end marker line, moves the log to FILE.1 (replacing an earlier one) and starts a new live
+// FILE with the start marker line, so a record written at the same time goes whole into one of the two
+// files and the serials of the new live log go on from the old one's. A FILE that does not exist is
 // rotated as an empty log. Any other command line prints the usage on standard error and exits with 1.
 //
 // Fault injection: VEMK_AUDITCTL_FAULT=skip makes -Z do nothing (exit 0); VEMK_AUDITCTL_FAULT=no-end-marker
@@ -44,6 +45,11 @@ int rotate(const std::string &live, bool end_marker) {
     vemk_audit::LockedRawLog log;
     if (log.open(live.c_str()) == -1) return fail("cannot open raw log", live);
     const off_t before = log.size();
+    // Kept before the rename: the first writer of the new live log may come only after the rotated
+    // log has been collected.
+    unsigned long last = vemk_audit::last_serial(log.fd(), before);
+    if (last == 0) last = vemk_audit::serial_before(live);
+    if (vemk_audit::keep_serial_before(live, last) == -1) return fail("cannot keep the last serial of raw log", live);
     std::string closing = before == 0 ? kStartMarker : "";
     if (end_marker) closing += kEndMarker;
     if (!closing.empty() && log.append(closing) == -1) return fail("cannot close raw log", live);

@@ -28,6 +28,58 @@ int fail_closing(int fd) {
 
 std::string rotated_name(const std::string &live) { return live + ".1"; }
 
+namespace {
+
+// Where the rotation keeps the serial: beside the live log, under a name no collector reads.
+std::string kept_serial_name(const std::string &live) { return live + ".serial"; }
+
+// A kept serial is written as this many digits and a line end, always in one write of the same size.
+constexpr int kKeptSerialDigits = 20;
+
+unsigned long kept_serial(const std::string &live) {
+  int fd = ::open(kept_serial_name(live).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[kKeptSerialDigits + 2] = {};
+  ssize_t n;
+  while ((n = ::pread(fd, text, kKeptSerialDigits + 1, 0)) == -1 && errno == EINTR) {
+  }
+  ::close(fd);
+  unsigned long serial = 0;
+  return n == kKeptSerialDigits + 1 && std::sscanf(text, "%lu", &serial) == 1 ? serial : 0;
+}
+
+unsigned long rotated_last_serial(const std::string &live) {
+  int fd = ::open(rotated_name(live).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  unsigned long serial = size > 0 ? last_serial(fd, size) : 0;
+  ::close(fd);
+  return serial;
+}
+
+}  // namespace
+
+unsigned long serial_before(const std::string &live) {
+  unsigned long kept = kept_serial(live);
+  unsigned long rotated = rotated_last_serial(live);
+  return kept > rotated ? kept : rotated;
+}
+
+int keep_serial_before(const std::string &live, unsigned long serial) {
+  char text[kKeptSerialDigits + 2];
+  std::snprintf(text, sizeof text, "%0*lu\n", kKeptSerialDigits, serial);
+  int fd = ::open(kept_serial_name(live).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  ssize_t n;
+  while ((n = ::pwrite(fd, text, kKeptSerialDigits + 1, 0)) == -1 && errno == EINTR) {
+  }
+  if (n != kKeptSerialDigits + 1) {
+    if (n >= 0) errno = ENOSPC;
+    return fail_closing(fd);
+  }
+  return ::close(fd);
+}
+
 LockedRawLog::~LockedRawLog() {
   if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
 }

@@ -27,6 +27,16 @@ inline constexpr size_t kMaxRecordLength = 16384;
 // The name a rotated raw log takes: the live log's path with ".1" appended.
 std::string rotated_name(const std::string &live);
 
+// The serial that the logs rotated away from `live` ended with, for the first record of the live log:
+// what the last rotation kept beside the log (FILE.serial), or the last record of FILE.1 when that is
+// higher; 0 when neither holds one. The rotated log alone would not do: its collector removes it, and a
+// new live log may stay without records over several rotations. Read with the live log's lock held.
+unsigned long serial_before(const std::string &live);
+
+// Keeps `serial` beside the live log for serial_before, with one write of a fixed-size text; written by
+// the rotation while it holds the lock of the log it rotates. 0, or -1 with errno.
+int keep_serial_before(const std::string &live, unsigned long serial);
+
 // A raw log opened for appending with its lock held, created empty (mode 0600) when missing.
 // Owns the descriptor; the lock is released when the object is destroyed. One object per thread.
 class LockedRawLog {

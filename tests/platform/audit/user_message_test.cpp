@@ -97,6 +97,24 @@ TEST_F(UserMessage, SerialsContinueAcrossRotation) {
   EXPECT_EQ(audit_test::read_file(log).rfind(audit_test::kStart, 0), 0u);
 }
 
+// The rotated log's collector removes it before the next rotation, often before the new live log got a
+// record: the serials still go on, also across rotations of a live log that holds none.
+TEST_F(UserMessage, SerialsContinueAfterTheRotatedLogIsCollected) {
+  const std::string log = path("n1.rawlog");
+  auto rotate_and_collect = [&] {
+    ASSERT_EQ(audit_test::run_auditctl({"-Z", log}).status, 0);
+    ASSERT_TRUE(std::filesystem::remove(log + ".1"));
+  };
+  ASSERT_GT(send(log, "one"), 0);
+  ASSERT_GT(send(log, "two"), 0);
+  rotate_and_collect();
+  rotate_and_collect();
+  ASSERT_GT(send(log, "three"), 0);
+  rotate_and_collect();
+  ASSERT_GT(send(log, "four"), 0);
+  EXPECT_EQ(serials(log), (std::vector<unsigned long>{4}));
+}
+
 // A thread serving a client under the client's file-system identity still writes the process's raw log.
 TEST_F(UserMessage, WritesAsTheProcessWhateverTheThreadsFileSystemIdentity) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to take another file-system identity";
