@@ -27,10 +27,11 @@ int qen_free(void *buf) {
 namespace {
 
 // Allocates `factor` times the length plus one byte (zeroed, so a given length still ends in a NUL)
-// and converts into it with `conv`.
+// and converts into it with `conv`. A NULL text is empty whatever its length says.
 template <class Conv>
 char *convert_alloc(qen_cs_t *cs, const char *text, int len, int *written, size_t factor, Conv conv) {
   const char *in = text ? text : "";
+  if (!text && len > 0) len = 0;
   size_t n = len < 0 ? strlen(in) : static_cast<size_t>(len);
   size_t size = factor * n + 1;
   if (size > 0x7FFFFFFF) return nullptr;

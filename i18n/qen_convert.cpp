@@ -176,6 +176,14 @@ namespace {
 size_t units_of(const char *s) { return strlen(s); }
 size_t units_of(const qen_wchar_t *s) { return qen_wcslen(s); }
 
+// Units of a whole-string converter's input: up to the NUL for `len` -1, else `len`; a NULL text is
+// empty whatever its length says.
+template <class InT>
+size_t input_units(const InT *in, int len) {
+  if (!in) return 0;
+  return len < 0 ? units_of(in) : static_cast<size_t>(len);
+}
+
 // Whole-string form towards UTF-8 or UCS-2: `len` -1 converts up to the NUL and ends the output with
 // a NUL counted in the result; output that does not fit is cut at a character boundary.
 template <class OutT, class Conv>
@@ -184,7 +192,7 @@ int whole_to(qen_cs_t *cs, const char *in, int len, OutT *out, int size, Conv co
   if (size <= 0 || !out) return 0;
   bool nul = len < 0;
   const char *p = in ? in : "";
-  size_t n = nul ? units_of(p) : static_cast<size_t>(len);
+  size_t n = input_units(in, len);
   size_t room = static_cast<size_t>(size) - (nul ? 1 : 0);
   OutT *o = out;
   cs->to_utf8_state = 0;
@@ -203,7 +211,7 @@ int whole_from(qen_cs_t *cs, const InT *in, int len, char *out, int size, Conv c
   static const InT empty[1] = {0};
   bool nul = len < 0;
   const InT *p = in ? in : empty;
-  size_t n = nul ? units_of(p) : static_cast<size_t>(len);
+  size_t n = input_units(in, len);
   size_t room = static_cast<size_t>(size) - (nul ? 1 : 0);
   char *o = out;
   cs->from_utf8_state = 0;

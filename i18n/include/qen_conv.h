@@ -45,7 +45,8 @@ int qen_from_ucs2_r(qen_cs_t *cs, const qen_wchar_t **in, size_t *inleft, char *
 
 /* Whole-string converters: `len` -1 converts up to the terminating NUL (0 unit) and writes a NUL
  * after the text, counted in the result; a given length writes no NUL. Output that does not fit is
- * cut at a character boundary. Result: bytes (units for UCS-2 output) written; size 0 gives 0. */
+ * cut at a character boundary. A NULL text is empty, whatever `len` says. Result: bytes (units for
+ * UCS-2 output) written; size 0 gives 0. */
 int qen_to_utf8(qen_cs_t *cs, const char *in, int len, char *out, int size);
 int qen_from_utf8(qen_cs_t *cs, const char *in, int len, char *out, int size);
 int qen_to_ucs2(qen_cs_t *cs, const char *in, int len, qen_wchar_t *out, int size);

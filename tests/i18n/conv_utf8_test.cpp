@@ -139,6 +139,28 @@ TEST_F(ConvUtf8, WholeStringLengths) {
   EXPECT_STREQ(out, "a\xC3\xA9");
 }
 
+// A NULL text is empty, also when a length comes with it: nothing is read, nothing but the NUL of a
+// -1 length is written, and the allocating helpers give an empty text.
+TEST_F(ConvUtf8, NullTextIsEmptyWhateverItsLength) {
+  for (int len : {-1, 0, 5}) {
+    const int with_nul = len < 0 ? 1 : 0;
+    char out[8];
+    qen_wchar_t units[8];
+    EXPECT_EQ(qen_to_utf8(os, nullptr, len, out, 8), with_nul) << len;
+    EXPECT_EQ(qen_from_utf8(os, nullptr, len, out, 8), with_nul) << len;
+    EXPECT_EQ(qen_to_ucs2(os, nullptr, len, units, 8), with_nul) << len;
+    EXPECT_EQ(qen_from_ucs2(os, nullptr, len, out, 8), with_nul) << len;
+    for (char *(*alloc)(qen_cs_t *, const char *, int, int *) : {qen_fromu_alloc, qen_tou_alloc}) {
+      int w = -1;
+      char *b = alloc(os, nullptr, len, &w);
+      ASSERT_NE(b, nullptr);
+      EXPECT_STREQ(b, "") << len;
+      EXPECT_EQ(w, with_nul) << len;
+      qen_free(b);
+    }
+  }
+}
+
 TEST_F(ConvUtf8, PassThrough) {
   ASSERT_NE(os, nullptr);
   EXPECT_EQ(os->type, QEN_CS_PASSTHRU);
