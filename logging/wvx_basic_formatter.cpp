@@ -4,6 +4,7 @@
 // The basic line is the date, then each problem-data field the event has, each followed by the
 // separator (one blank unless set), then the bound message and a newline.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "qen_conv.h"
@@ -105,9 +106,18 @@ char *WvxBasicFormatterFormatDate(WvxObject formatter, int64_t millis) {
   char text[128];
   if (formatter != nullptr && formatter->w2.dateFormat != nullptr) {
     // A custom format carries no milliseconds and no offset; it is made in the default code set.
+    // strftime gives 0 both for a text that does not fit and for an empty one (an empty format): a
+    // leading mark, taken off again, tells an empty date from a failed one.
+    const char *format = formatter->w2.dateFormat;
+    size_t length = strlen(format);
+    char *marked = static_cast<char *>(PlkMemoryMalloc(length + 2));
+    if (marked == nullptr) return nullptr;
+    marked[0] = '|';
+    memcpy(marked + 1, format, length + 1);
+    size_t n = qen_strftime(nullptr, text, sizeof text, marked, &local);
+    PlkMemoryFree(marked);
     char utf8[sizeof text];
-    if (qen_strftime(nullptr, text, sizeof text, formatter->w2.dateFormat, &local) == 0) return nullptr;
-    if (qen_to_utf8(nullptr, text, -1, utf8, sizeof utf8) <= 0) return nullptr;
+    if (n == 0 || qen_to_utf8(nullptr, text + 1, -1, utf8, sizeof utf8) <= 0) return nullptr;
     return PlkStringDup(utf8);
   }
   size_t n = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);

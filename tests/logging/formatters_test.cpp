@@ -1,5 +1,6 @@
 // The three formatters, byte for byte: a message and a trace as basic line, XML record and trace
 // line, in zones east and west of UTC and with a half-hour offset.
+#include "error_capture.h"
 #include "toolkit_fixture.h"
 
 namespace {
@@ -147,6 +148,38 @@ TEST_F(Formatters, SeparatorAndDateFormatOfTheBasicLine) {
   WvxFreeEvent(e);
   WvxHandlerSetFormatter(handler_, nullptr);  // the formatter goes with its words when released
   WvxReleaseObject(formatter);
+}
+
+// An empty "dateTimeFormat" gives an empty date, in the basic line as in the XML record; it is no failure
+// and reports nothing.
+TEST(FormatterDates, AnEmptyDateFormatGivesAnEmptyDate) {
+  wvxtest::TimeZone tz("UTC0");
+  ErrorCapture errors;
+  ASSERT_TRUE(errors.open);
+  WvxHandler handler = WvxGetObject("fmt.handler", "wvx_consolehandler");
+  struct {
+    const char *className;
+    const char *expected;
+  } const cases[] = {
+      {"wvx_basicformatter", "| ACME | EL4711 KWZID7009E |"},
+      {"wvx_xmlformatter", " <Time Millis=\"1709644029045\"></Time>\n"},
+  };
+  for (const auto &c : cases) {
+    WvxObject formatter = WvxGetObject((std::string("fmt.empty.") + c.className).c_str(), c.className);
+    WvxSetObjProp(formatter, "separator", " | ");
+    WvxSetObjProp(formatter, "dateTimeFormat", "");
+    WvxHandlerSetFormatter(handler, formatter);
+    WvxEvent *e = programMessage();
+    char *text = WvxHandlerDoFmt(handler, e);
+    ASSERT_NE(text, nullptr) << c.className;
+    EXPECT_NE(std::string(text).find(c.expected), std::string::npos) << text;
+    PlkMemoryFree(text);
+    WvxFreeEvent(e);
+    WvxHandlerSetFormatter(handler, nullptr);
+    WvxReleaseObject(formatter);
+  }
+  WvxReleaseObject(handler);
+  for (const CapturedEvent &event : errors.events) ADD_FAILURE() << "reported: " << event.text;
 }
 
 TEST_F(Formatters, SingleElementsAheadOfTheFirstRecordOfEachOpening) {
