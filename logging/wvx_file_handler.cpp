@@ -5,10 +5,16 @@
 // the file has vanished. Each opening checks the size once: a full file is closed, rolled over and
 // a new active file opened, so one record can carry the file past maxSize and the rollover happens
 // before the next record. The handler assumes its process is the only writer of its files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "wvx_handlers.h"
 
@@ -72,6 +78,45 @@ void rollStep(CxStatus status) {
   if (!CxStatusIsSuccess(status) && CxStatusGetErrno(status) != ENOENT) WvxReportPlatformErr(status);
 }
 
+// The number of a file of the log in its directory: `entry` is `stem` (the name of number 0 without
+// its extension), the number unless 0 as "%d" writes it, then "." and `ext` unless there is none;
+// -1 for any other name.
+int numberOf(const char *entry, const char *stem, const char *ext) {
+  size_t stemLength = strlen(stem);
+  if (strncmp(entry, stem, stemLength) != 0) return -1;
+  const char *digits = entry + stemLength;
+  const char *end = digits;
+  while (*end >= '0' && *end <= '9') ++end;
+  if (ext != nullptr ? *end != '.' || strcmp(end + 1, ext) != 0 : *end != '\0') return -1;
+  size_t count = static_cast<size_t>(end - digits);
+  if (count == 0) return 0;
+  if (*digits == '0' || count > 9) return -1;  // no leading zero; nine digits stay within an int
+  int number = 0;
+  for (const char *p = digits; p < end; ++p) number = number * 10 + (*p - '0');
+  return number;
+}
+
+// The numbers from `lowest` to `highest` whose files exist, found with one listing of the log's
+// directory, so that a large maxFiles costs nothing for the backups that were never made. False when
+// the directory cannot be listed.
+bool existingNumbers(const WvxFileHandlerVars *vars, int lowest, int highest, std::vector<int> *numbers) {
+  char *stemPath = wvxSetFileNameParts(vars->dir, vars->base, 0, nullptr);
+  if (stemPath == nullptr) return false;
+  char *slash = strrchr(stemPath, '/');
+  const char *stem = slash != nullptr ? slash + 1 : stemPath;
+  std::string dir = slash == nullptr ? "." : slash == stemPath ? "/" : std::string(stemPath, slash);
+  DIR *listing = opendir(dir.c_str());
+  if (listing != nullptr) {
+    while (const dirent *entry = readdir(listing)) {
+      int n = numberOf(entry->d_name, stem, vars->ext);
+      if (n >= lowest && n <= highest) numbers->push_back(n);
+    }
+    closedir(listing);
+  }
+  PlkMemoryFree(stemPath);
+  return listing != nullptr;
+}
+
 }  // namespace
 
 void wvxFileHandlerMakeDir(WvxFileHandlerVars *vars) {
@@ -87,7 +132,16 @@ void wvxFileHandlerShiftFiles(WvxFileHandlerVars *vars, int lowest) {
   char *last = wvxSetFileNameParts(vars->dir, vars->base, vars->maxFiles - 1, vars->ext);
   rollStep(CxFileNameRemove(last));
   PlkMemoryFree(last);
-  for (int n = vars->maxFiles - 2; n >= lowest; --n) {
+  int highest = vars->maxFiles - 2;
+  if (highest < lowest) return;
+  std::vector<int> numbers;
+  if (!existingNumbers(vars, lowest, highest, &numbers)) {
+    // The directory cannot be listed: every number is tried, a missing file being no error.
+    numbers.clear();
+    for (int n = lowest; n <= highest; ++n) numbers.push_back(n);
+  }
+  std::sort(numbers.begin(), numbers.end(), std::greater<int>());
+  for (int n : numbers) {
     char *from = wvxSetFileNameParts(vars->dir, vars->base, n, vars->ext);
     char *to = wvxSetFileNameParts(vars->dir, vars->base, n + 1, vars->ext);
     rollStep(CxFileNameRename(from, to));

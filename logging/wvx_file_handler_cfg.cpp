@@ -4,8 +4,11 @@
 // A property change that affects the output ("fileName", the size and count limits, "appending",
 // the permissions, the code set, the semaphore key) closes the file; the next event opens it again
 // under the new settings.
+#include <cctype>
+#include <climits>
 #include <cstdio>
 
+#include "wvx_event.h"
 #include "wvx_handlers.h"
 
 namespace {
@@ -23,6 +26,29 @@ int intProp(WvxObject handler, const char *key, int unreadable) {
   bool found = false;
   int value = WvxGetMapPropInt(handler->props, key, &found);
   return found ? value : unreadable;
+}
+
+// The size limit in bytes. A number above the largest size is clamped to it, also one beyond any
+// integer; 0 or less would roll every record and counts as unreadable, as a text that is no number does.
+int sizeProp(WvxObject handler, const char *key) {
+  char *value = wvxIntlGetObjProp(handler, key, nullptr);
+  int size = WVX_FH_UNREADABLE_MAX_SIZE;
+  int64_t number = 0;
+  if (wvxScanLong(value, &number)) {
+    if (number > INT_MAX)
+      size = INT_MAX;
+    else if (number > 0)
+      size = static_cast<int>(number);
+  } else if (value != nullptr) {
+    // The scan refuses only what is no number and numbers out of range: digits after an optional
+    // plus sign are a number too large.
+    const char *p = value;
+    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '+') ++p;
+    if (isdigit(static_cast<unsigned char>(*p))) size = INT_MAX;
+  }
+  PlkMemoryFree(value);
+  return size;
 }
 
 bool boolProp(WvxObject handler, const char *key, bool unreadable) {
@@ -96,8 +122,7 @@ void WvxFileHandlerFCfgChange(WvxObject handler, const char *key) {
     setFileName(handler, vars);
   } else if (PlkStringCmp(key, "maxFileSize") == 0 || PlkStringCmp(key, "maxFileBytes") == 0) {
     closeFile(handler);
-    int size = intProp(handler, key, WVX_FH_UNREADABLE_MAX_SIZE);
-    vars->maxSize = size > 0 ? size : WVX_FH_UNREADABLE_MAX_SIZE;  // a size of 0 or less would roll every record
+    vars->maxSize = sizeProp(handler, key);
   } else if (PlkStringCmp(key, "maxFiles") == 0) {
     closeFile(handler);
     vars->maxFiles = intProp(handler, key, WVX_FH_DEFAULT_MAX_FILES);

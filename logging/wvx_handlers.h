@@ -78,8 +78,8 @@ char *wvxSetFileNameParts(const char *dir, const char *base, int number, const c
 char *wvxFHTrailingBaseDigit(const char *value);
 void wvxGetNativePath(const char *value, char *buf);
 void wvxFileHandlerDoRollover(WvxFileHandlerVars *vars);
-// Removes the file of number maxFiles-1 and renames each file from maxFiles-2 down to `lowest` to
-// the next number; a missing file is no error, other failures are reported and the shift goes on.
+// Removes the file of number maxFiles-1 and renames each existing file from maxFiles-2 down to
+// `lowest` to the next number; failures are reported and the shift goes on.
 void wvxFileHandlerShiftFiles(WvxFileHandlerVars *vars, int lowest);
 // The output code set: opened from "fileEncoding" (message 36 when none is found), freed, and
 // applied to a text, which is replaced by its conversion (kept in UTF-8 when that fails).

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -68,6 +69,29 @@ TEST_F(FileHandler, BackupsOfATraceNameKeepTheirOrder) {
   EXPECT_EQ(texts(logs + "/trace2_2.log"), (std::vector<std::string>{"record4", "record5", "record6"}));
   EXPECT_EQ(texts(logs + "/trace2_1.log"), (std::vector<std::string>{"record7", "record8", "record9"}));
   EXPECT_EQ(texts(logs + "/trace2_.log"), (std::vector<std::string>{"record10"}));
+}
+
+// A rollover moves the backups that exist, highest first, each to the next number, and leaves gaps and
+// names that are no backup alone; a huge maxFiles costs nothing for the backups never made (each of
+// the rollovers below took seconds when every number down from maxFiles-2 was tried).
+TEST_F(FileHandler, RolloverMovesOnlyTheBackupsThatExist) {
+  const fs::path logs = dir_ / "logs";
+  fs::create_directories(logs);
+  for (const char *name : {"trace2_1.log", "trace2_3.log", "trace2_01.log", "trace2_x.log", "trace2_4.txt"})
+    wvxtest::writeFile(logs / name, std::string(name) + "\n");
+  open("file.maxFileSize = 100\nfile.maxFiles = 1000000\n");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 9; ++i) log("record" + std::to_string(i));  // three records fill a file
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(texts(logs / "trace2_1.log"), (std::vector<std::string>{"record4", "record5", "record6"}));
+  EXPECT_EQ(texts(logs / "trace2_2.log"), (std::vector<std::string>{"record1", "record2", "record3"}));
+  // Two rollovers: 3, 1, 0 moved up by one, then 4, 2, 1, 0.
+  EXPECT_EQ(readFile(logs / "trace2_3.log"), "trace2_1.log\n");
+  EXPECT_EQ(readFile(logs / "trace2_5.log"), "trace2_3.log\n");
+  EXPECT_FALSE(fs::exists(logs / "trace2_4.log"));
+  for (const char *name : {"trace2_01.log", "trace2_x.log", "trace2_4.txt"})
+    EXPECT_EQ(readFile(logs / name), std::string(name) + "\n");
 }
 
 TEST_F(FileHandler, VanishedDirectoryIsMadeAgainWithItsMode) {
@@ -180,6 +204,10 @@ TEST_F(FileHandler, UnusableLimitsAndKeysFallBack) {
       {"maxFileSize", "5000", 5000, 31821}, {"maxFileSize", "abc", 1024, 31821},   {"maxFileBytes", "0", 1024, 31821},
       {"maxFileSize", "-7", 1024, 31821},   {"MPFileSemKey", "4242", 1024, 4242},  {"MPFileSemKey", "0", 1024, 31821},
       {"MPFileSemKey", "4242", 1024, 4242}, {"MPFileSemKey", "none", 1024, 31821},
+      // A size too large is the largest size, not an unreadable one.
+      {"maxFileSize", "5368709120", 2147483647, 31821}, {"maxFileSize", "2147483647", 2147483647, 31821},
+      {"maxFileBytes", "99999999999999999999999", 2147483647, 31821}, {"maxFileSize", "+3000000000", 2147483647, 31821},
+      {"maxFileSize", "-99999999999999999999999", 1024, 31821}, {"maxFileSize", "x5000000000", 1024, 31821},
   };
   for (const auto &c : cases) {
     WvxSetObjProp(file, c.key, c.value);
