@@ -51,3 +51,11 @@ void mw_set_sarvik_logtrace_levels(int logging_level, int tracing_level)
         WvxSetObjProp(trcLogger, "level", trcLevelStr);
     }
 }
+
+void mw_update_sarvik_logtrace_levels(char *coll_mount)
+{
+    int logging_level = kMostVerbose;
+    int tracing_level = kMostVerbose;
+    mw_get_sarvik_logtrace_levels(coll_mount, &logging_level, &tracing_level);
+    mw_set_sarvik_logtrace_levels(logging_level, tracing_level);
+}

@@ -22,6 +22,11 @@ void mw_get_sarvik_logtrace_levels(char *coll_mount, int *sv_logging_level, int 
 // tracing_level, translated as below, and remembers their names in msgLevelStr and trcLevelStr.
 void mw_set_sarvik_logtrace_levels(int logging_level, int tracing_level);
 
+// Follows the collection's levels while a daemon serving one collection runs: reads them as
+// mw_get_sarvik_logtrace_levels does (3 and 3 when they cannot be read) and sets them with
+// mw_set_sarvik_logtrace_levels.
+void mw_update_sarvik_logtrace_levels(char *coll_mount);
+
 // 0 to 3 stay as they are; any other collection level gives 3.
 int mw_translate_sv_logging_level_from_collection_logging_level(unsigned int collection_level);
 int mw_translate_sv_tracing_level_from_collection_tracing_level(unsigned int collection_level);

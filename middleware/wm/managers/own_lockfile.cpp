@@ -30,9 +30,10 @@ void make_parent_directories(const char *path)
         CxFilePathMkdirs(&parent, kLockDirMode);
 }
 
-// Opens or creates path without following a link. A new file gets kOwnLockFileMode whatever the umask; it
-// is created exclusively, so an existing file's mode is never changed.
-int open_own_file(const char *path)
+// Opens or creates path without following a link, making missing directories when make_dirs is set. A new
+// file gets kOwnLockFileMode whatever the umask; it is created exclusively, so an existing file's mode is
+// never changed.
+int open_own_file(const char *path, bool make_dirs)
 {
     const int kTries = 3; // a directory made, another process creating the file first
     for (int i = 0; i < kTries; ++i) {
@@ -44,8 +45,10 @@ int open_own_file(const char *path)
             fchmod(fd, kOwnLockFileMode);
             return fd;
         }
-        if (errno == ENOENT)
+        if (errno == ENOENT && make_dirs)
             make_parent_directories(path);
+        else if (errno == ENOENT)
+            return -1;
         else if (errno != EEXIST)
             return -1;
     }
@@ -65,7 +68,7 @@ int wm_test_and_get_own_lockfile(const char *path, int node_local, int *lock_fd)
 {
     MW_TRACE_ENTER();
     *lock_fd = -1;
-    int fd = open_own_file(path);
+    int fd = open_own_file(path, true);
     if (fd < 0 || (node_local && !is_ours(fd))) {
         MW_MSG(WVX_LEVEL_ERROR, 9005, "Unable to initialize lockfile '%1s'", WVX_STRING, path);
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' cannot be used as a lock file: %s", WVX_STRING, path, WVX_STRING,
@@ -84,4 +87,15 @@ int wm_test_and_get_own_lockfile(const char *path, int node_local, int *lock_fd)
     }
     MW_TRACE_EXIT();
     return result;
+}
+
+int wm_init_own_lockfile(const char *path)
+{
+    MW_TRACE_ENTER();
+    int fd = open_own_file(path, false);
+    if (fd < 0)
+        MW_MSG(WVX_LEVEL_ERROR, 9030, "Unable to open file %1s for advisory locking: errno - %2d", WVX_STRING, path,
+               WVX_INT, errno);
+    MW_TRACE_EXIT();
+    return fd;
 }

@@ -132,6 +132,16 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        "usage: vault_gate_ctl -getoperationalstate --mountpoint=M\n2\n2\n",
        0},
       {"exit status of the command", {}, "exit 7", "", 7},
+      {"sample control script",
+       {},
+       "C=$B/indexer_ctl M=--mountpoint=/vemk_collections/c1; mkdir -p /tmp/vemk_state; "
+       "$C -getrunningstate $M; echo $?; $C -start $M; $C -getrunningstate $M; echo $?; "
+       "echo 1 >/tmp/vemk_state/indexer.healthy; $C -gethealthystate $M; echo $?; $C -gethealthystate $M; echo $?; "
+       "$C -getenabledstate $M; echo $?; touch /vemk_collections/c1/utility/config/indexer.disabled; "
+       "$C -getenabledstate $M; echo $?; $C -update $M; echo $?; $C -stop $M; $C -getrunningstate $M; echo $?; "
+       "cut -d' ' -f1,2 /vemk_collections/c1/utility/indexer.runs; $C -start; echo $?",
+       "0\n1\n1\n0\n1\n0\n0\n0\nnode1 start\nnode1 stop\n2\n",
+       0},
       {"set-up failure", {"--file", "/proc/none/x=/etc/hostname"}, "echo never", "", 125},
   };
   expect_cases(cases);

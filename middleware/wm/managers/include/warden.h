@@ -1,14 +1,110 @@
-// The process manager's interface shared with other programs: running a component's control script.
+// The process manager `warden`: one daemon per collection, component and node that keeps the component
+// running through its control script, publishes its state in a status file on the utility file system and,
+// given a right-to-run lock file, competes with the wardens of the other nodes so that the component runs
+// on one node of the cluster at a time.
 //
-// A collection's components are started, stopped and asked about their state through their control
-// scripts, one verb per call. The document expirer asks the storage manager's state script the same way.
+// Its control-script call is shared with other programs: a collection's components are started, stopped and
+// asked about their state through their control scripts, one verb per call, and the document expirer asks
+// the storage manager's state script the same way.
+//
+// warden is single-threaded; its program-wide variables are written during start-up only.
 #ifndef WARDEN_H
 #define WARDEN_H
+
+#include <cstdint>
 
 // Runs controlscript with the arguments "-operation" and "--mountpoint=mountpoint" (each one argument,
 // never interpreted by a shell), its standard error joined to its standard output, which is read to its end
 // and shown in the trace. Returns the script's exit status 0 to 255; 255 when it cannot be started or is
 // ended by a signal. Thread-safe.
 int invoke_control_script(const char *mountpoint, const char *controlscript, const char *operation);
+
+// ----- Program-wide state -----------------------------------------------------------------------------
+
+extern char *progname;              // the first program argument, as started
+extern char uniquenodeid[1024];     // the node id, empty until it is known
+extern int runone_lock_fd;          // the instance lock, held for the life of the process
+
+// Buffer sizes of the names the daemon forms; a name that does not fit is refused, never cut.
+#define WARDEN_NAME_SIZE 1024       // instance lock, status file, marker commands
+#define WARDEN_PROBE_SIZE 8192      // the volume probe command
+
+// ----- Start-up: command line, logs, single instance, status file (warden_*.cpp) ----------------------
+
+// Reads the command line into the nine results (the six texts NULL when not given). Returns 0 to go on,
+// 1 after the help screen (asked for, or with the error line of the first failing check).
+int parse_args(int argc, char *argv[], char **mountpoint, char **controlscript, char **updatefilename,
+               char **load_calculator, char **lockfile, char **processname, unsigned int *group,
+               int *daemonize_flag, int *dummy_mount);
+
+// Prints the help screen on standard error, with "Error: MSG" after it when msg is not NULL.
+void warden_help(const char *msg);
+
+// Points the logs at base + mount + "/" + nodeid + "/logs/mp_NAME_log.txt" (and ffdc/mp_NAME_trace.txt)
+// at the collection's levels. Returns 0, or -1 when the paths cannot be formed.
+int initLogger(char *mountpoint, char *processname, char *nodeid, const char *logbase);
+
+// 0 when this process now manages the component on this node (instance lock and status file locked,
+// status written), 1 when another process does, -1 when the lock or status file name does not fit its
+// buffer (logged; nothing locked).
+int coordinate_manager(char *mountpoint, char *controlscript, char *processname, int *managing_info_fd);
+
+// Writes the status block (65536 bytes from offset 0: the management text, NUL, blanks). 0 or -1.
+int updateRunningStatus(int fd, int pid, int running, int enabled, int num_unsuccessful_starts,
+                        char *start_attempt_time);
+
+// 1 when the freshness file's value changed (or the file was just created holding -1), 0 when unchanged
+// or no file is named, -1 when it cannot be read or created. *last_value is the value last seen.
+int collection_configuration_updated(char *updatefilename, int *last_value);
+void init_fg(int *last_value);
+
+// ----- Main sequence and monitoring loop (warden_loop.cpp, warden_verbs.cpp, warden_config.cpp) -------
+
+// Runs for the rest of the process; returns -1 only when it gives up at its start (lock file unusable,
+// marker texts too long).
+int monitor_loop(char *mountpoint, char *controlscript, char *updatefilename, char *load_calculator,
+                 unsigned int group, char *lockfile, char *processname, int managing_info_fd);
+
+// One run of the component on this node: started (or found running and enabled), health-checked until it
+// fails or is disabled, then stopped. *start_failed is 1 when the run ended before it counted as started.
+void run_process_loop(char *mountpoint, char *controlscript, char *updatefilename, char *processname,
+                      int *start_failed, int managing_info_fd);
+
+// Runs the load calculator for this node and group. 0 with *load set, or -1.
+int get_node_load_for_process_group(char *load_calculator, char *nodeid, int group, int *load);
+
+// The control script's verbs; each returns the script's exit status (255 when it cannot be run).
+unsigned char process_enabled(char *mountpoint, char *controlscript);
+unsigned char process_running(char *mountpoint, char *controlscript);
+unsigned char process_healthy(char *mountpoint, char *controlscript);
+unsigned char start_process(char *mountpoint, char *controlscript);
+unsigned char stop_process(char *mountpoint, char *controlscript);
+unsigned char update_process(char *mountpoint, char *controlscript);
+
+// The workload configuration's process-manager values; 0, or -1 after setting *value to its default.
+int get_health_check_interval(unsigned int *value);
+int get_health_verification_requirement_period(unsigned int *value);
+int get_loadunit_based_failover_backoff_interval(unsigned int *value);
+int get_startfailure_based_failover_backoff_interval(unsigned int *value);
+int get_process_death_settlement_period(unsigned int *value);
+
+// Makes the directories of the node-local instance locks, base (its last component) and rest below it, each
+// with mode 0755, and checks every one of them: a directory of this process's user that nobody else may
+// write, never a symbolic link. 0, or -1 with errno set.
+int warden_make_lock_dirs(const char *base, const char *rest);
+
+// ----- Pure pieces, shared with the fuzz target -------------------------------------------------------
+
+// A load calculator's answer (one trailing newline already removed): a whole decimal number that fits an
+// int, nothing before or after it. 0 with *load set, or -1.
+int warden_parse_load_answer(const char *answer, int *load);
+
+// The freshness file's text: leading white space, then a decimal integer that fits an int; what follows
+// the number is ignored. 0 with *value set, or -1.
+int warden_parse_freshness_value(const char *text, int *value);
+
+// The competition's back-off in seconds: load unit x load + start-failure unit x consecutive failed starts.
+uint64_t warden_backoff_seconds(unsigned int loadunit_secs, int load, unsigned int startfailure_secs,
+                                int failed_starts);
 
 #endif

@@ -33,4 +33,9 @@ int get_interval(const char *element, unsigned int *result);
 // hold a lock that keeps the daemon out.
 int wm_test_and_get_own_lockfile(const char *path, int node_local, int *lock_fd);
 
+// As init_lockfile, for a lock file that a daemon makes for itself on the cluster's file systems (warden's
+// right-to-run file): opens or creates path (mode 0644 when new; its directory is not made), never through a
+// symbolic link. Returns the descriptor, or -1 after message 9030.
+int wm_init_own_lockfile(const char *path);
+
 #endif

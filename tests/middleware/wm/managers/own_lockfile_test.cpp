@@ -1,6 +1,6 @@
 // The lock files that the daemons make for themselves: created 0644 whatever the umask, with their
 // directories; never through a symbolic link; under the node's /tmp only a plain file of our own user; and
-// the answers of the lock test (taken, held by another process, error).
+// the answers of the lock test (taken, held by another process, error); a lock file opened without a test.
 #include "wm_daemon.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,25 @@ TEST_F(OwnLockFile, AnotherProcessHoldingTheLockGivesOneAndAnOpenDescriptor)
     close(fd);
     close(ready[0]);
     close(ready[1]);
+}
+
+TEST_F(OwnLockFile, OpenedWithoutATestAs0644NeverThroughALinkNorMakingDirectories)
+{
+    mode_t old_mask = umask(077);
+    std::string right = dir_ + "/right_to_run";
+    int fd = wm_init_own_lockfile(right.c_str());
+    umask(old_mask);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct stat st;
+    ASSERT_EQ(stat(right.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    std::string link = dir_ + "/link";
+    ASSERT_EQ(symlink((dir_ + "/target").c_str(), link.c_str()), 0);
+    EXPECT_EQ(wm_init_own_lockfile(link.c_str()), -1);
+    EXPECT_NE(access((dir_ + "/target").c_str(), F_OK), 0);
+    EXPECT_EQ(wm_init_own_lockfile((dir_ + "/none/right_to_run").c_str()), -1) << "its directory is not made";
 }
 
 } // namespace

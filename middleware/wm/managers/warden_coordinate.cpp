@@ -1,0 +1,132 @@
+// One warden per node, collection and component: the node-local instance lock, then the cluster-wide
+// lock of the component's status file, held in this node's name for the life of the process.
+#include "warden.h"
+
+#include "mw_lock_ctl.h"
+#include "mw_logging.h"
+#include "wm_daemon.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The instance lock lies below this node-local directory, which warden makes for itself.
+const char kInstanceLockBase[] = "/tmp/warden_locks";
+const char kInstanceLockDir[] = "/tmp/warden_locks/";
+const char kStatusDir[] = "/vemk_utility/load/collections/";
+
+// A formatted name that does not fit its buffer is refused (logged), never cut: a cut name could be
+// another component's lock or status file.
+bool name_fits(int len, const char *what, char *mountpoint, char *processname)
+{
+    if (len >= 0 && len < WARDEN_NAME_SIZE)
+        return true;
+    MW_MSG(WVX_LEVEL_ERROR, 6210,
+           "Unable to form the %1s name for process '%2s' in collection '%3s': it does not fit in %4d bytes.",
+           WVX_STRING, what, WVX_STRING, processname, WVX_STRING, mountpoint, WVX_INT, WARDEN_NAME_SIZE);
+    return false;
+}
+
+// Takes the node-local instance lock into runone_lock_fd: 0 taken, 1 held by another warden; retried
+// every 10 seconds while the test fails (message 6201).
+int take_instance_lock(char *lockname, char *mountpoint, char *processname)
+{
+    for (;;) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Testing instance lock '%s'", WVX_STRING, lockname);
+        int rc = -1;
+        if (warden_make_lock_dirs(kInstanceLockBase, mountpoint) == 0)
+            rc = wm_test_and_get_own_lockfile(lockname, 1, &runone_lock_fd);
+        else
+            MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unusable lock directory below '%s' for '%s': errno %d", WVX_STRING,
+                     kInstanceLockBase, WVX_STRING, mountpoint, WVX_INT, errno);
+        if (rc != -1)
+            return rc;
+        MW_MSG(WVX_LEVEL_ERROR, 6201,
+               "Unable to determine if process manager is already running on node '%1s' for process '%2s' for "
+               "collection '%3s' using '%4s'. Sleeping and trying again",
+               WVX_STRING, uniquenodeid, WVX_STRING, processname, WVX_STRING, mountpoint, WVX_STRING, lockname);
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to test instance lock '%s'. Sleeping and trying again", WVX_STRING,
+                 lockname);
+        sleep(WM_RETRY_SECONDS);
+    }
+}
+
+// Takes the status file's cluster-wide lock into *fd: 0 taken, 1 held by another process (message 6231);
+// retried every 10 seconds while the test fails (message 6230).
+int take_status_lock(char *statusname, char *mountpoint, char *processname, int *fd)
+{
+    for (;;) {
+        int rc = wm_test_and_get_own_lockfile(statusname, 0, fd);
+        if (rc == 1) {
+            MW_MSG(WVX_LEVEL_ERROR, 6231,
+                   "Lock '%1s' is already held to announce to the cluster that node '%2s' is managing process '%3s' "
+                   "for collection '%4s'. This should be impossible.",
+                   WVX_STRING, statusname, WVX_STRING, uniquenodeid, WVX_STRING, processname, WVX_STRING, mountpoint);
+            MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Status file '%s' is locked by another process", WVX_STRING, statusname);
+        }
+        if (rc != -1)
+            return rc;
+        MW_MSG(WVX_LEVEL_ERROR, 6230,
+               "Error acquiring lock on '%1s' to announce to the cluster that node '%2s' is managing process '%3s' "
+               "for collection '%4s'. Sleeping and trying again.",
+               WVX_STRING, statusname, WVX_STRING, uniquenodeid, WVX_STRING, processname, WVX_STRING, mountpoint);
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to lock status file '%s'. Sleeping and trying again", WVX_STRING,
+                 statusname);
+        sleep(WM_RETRY_SECONDS);
+    }
+}
+
+// The first status: managed, not running, enabled as the control script answers; retried until written.
+void announce(char *statusname, char *mountpoint, char *controlscript, char *processname, int fd)
+{
+    for (;;) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MID,
+                 "Calling updateRunningStatus to indicate we are managing process '%s' for collection '%s' on node "
+                 "'%s'",
+                 WVX_STRING, processname, WVX_STRING, mountpoint, WVX_STRING, uniquenodeid);
+        int enabled = process_enabled(mountpoint, controlscript);
+        if (updateRunningStatus(fd, getpid(), 0, enabled, 0, nullptr) == 0)
+            return;
+        MW_MSG(WVX_LEVEL_ERROR, 6232,
+               "Unable to write '%1s' to announce to the cluster that we are managing process '%2s' for collection "
+               "'%3s' on node '%4s'. Sleeping and trying again.",
+               WVX_STRING, statusname, WVX_STRING, processname, WVX_STRING, mountpoint, WVX_STRING, uniquenodeid);
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to write status file '%s'. Sleeping and trying again", WVX_STRING,
+                 statusname);
+        sleep(WM_RETRY_SECONDS);
+    }
+}
+
+} // namespace
+
+int coordinate_manager(char *mountpoint, char *controlscript, char *processname, int *managing_info_fd)
+{
+    MW_TRACE(WVX_LEVEL_DEBUG_MAX, "mountpoint=%s", WVX_STRING, mountpoint);
+    MW_TRACE(WVX_LEVEL_DEBUG_MAX, "processname=%s", WVX_STRING, processname);
+    char lockname[WARDEN_NAME_SIZE];
+    char statusname[WARDEN_NAME_SIZE];
+    int lock_len = snprintf(lockname, sizeof lockname, "%s/%s/%s", kInstanceLockDir, mountpoint, processname);
+    int status_len = snprintf(statusname, sizeof statusname, "%s/%s/%s/%s", kStatusDir, mountpoint, uniquenodeid,
+                              processname);
+    if (!name_fits(lock_len, "instance lock", mountpoint, processname) ||
+        !name_fits(status_len, "status file", mountpoint, processname))
+        return -1;
+
+    if (take_instance_lock(lockname, mountpoint, processname) == 1) {
+        MW_MSG(WVX_LEVEL_INFO, 6213,
+               "Process manager IS already running on node '%1s' for collection '%2s' for process '%3s' as "
+               "determined by an advisory lock being held on '%4s'.",
+               WVX_STRING, uniquenodeid, WVX_STRING, mountpoint, WVX_STRING, processname, WVX_STRING, lockname);
+        MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Another process manager holds '%s'", WVX_STRING, lockname);
+        return 1;
+    }
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "No process manager running for process '%s' in collection '%s'", WVX_STRING,
+             processname, WVX_STRING, mountpoint);
+    if (take_status_lock(statusname, mountpoint, processname, managing_info_fd) == 1)
+        return 1;
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Locked status file '%s'", WVX_STRING, statusname);
+    announce(statusname, mountpoint, controlscript, processname, *managing_info_fd);
+    return 0;
+}

@@ -1,0 +1,350 @@
+// warden as a daemon on one node, inside the sandbox, with the sample control script as the component
+// `indexer`: start-up, the single instance, the status file, health checks, enabling, freshness and the
+// right-to-run file held by the test itself. Intervals are 1 second; each scenario takes a few seconds.
+#include "warden_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+using namespace wardentest;
+
+namespace {
+
+const std::string kWarden = kBin + "warden";
+const std::string kCtl = kBin + "indexer_ctl";
+const std::string kRuns = kMount + "/utility/indexer.runs";
+const std::string kDisabled = kMount + "/utility/config/indexer.disabled";
+const std::string kLock = kMount + "/utility/indexer.lock";
+const std::string kVerb = "\t--mountpoint=" + kMount;
+// Every health check reads three XML values through a sibling tool: on a busy machine a check takes
+// seconds, so waits are generous; they end as soon as their condition holds.
+constexpr double kPatience = 60;
+
+class Warden : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        system("rm -rf /vemk_utility/load/collections/* /vemk_utility/log/* /opt/log/* /tmp/vemk_state "
+               "/tmp/warden_locks /vemk_collections/c1/utility/*.runs /vemk_collections/c1/utility/*.lock "
+               "/vemk_collections/c1/utility/config/*.disabled /vemk_collections/c1/utility/fresh");
+        mkdir("/tmp/vemk_state", 0755);
+        write_file(getenv("VEMK_JOURNAL"), "");
+        write_config(1, 2, 1, 1, 60);
+        set_levels(1);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : wardens_)
+            end_process(pid);
+        for (const char *ctl : {"indexer_ctl", "migrator_ctl", "auditor_ctl", "component_ctl"})
+            system((kBin + ctl + " -stop --mountpoint=" + kMount).c_str());
+    }
+
+    pid_t start(std::vector<std::string> extra = {}, const std::string &name = "indexer",
+                const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> args = {kWarden, "-m", kMount, "-s", kBin + name + "_ctl", "-n", name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = spawn(args, env);
+        wardens_.push_back(pid);
+        return pid;
+    }
+
+    bool running_in_status(const std::string &value, double timeout = kPatience)
+    {
+        return wait_for([&] { return status_value(status_text("indexer"), "managee_is_running") == value; },
+                        timeout);
+    }
+
+    std::vector<pid_t> wardens_;
+};
+
+size_t verbs(const std::string &verb, const std::string &name = "indexer")
+{
+    return journal_count(name + "_ctl", "-" + verb + kVerb);
+}
+
+std::string attempt_time(const std::string &name)
+{
+    std::string when = status_value(status_text(name), "managee_unsuccessful_start_attempt_time");
+    return when == "(missing)" ? "" : when;
+}
+
+TEST_F(Warden, StartsAfterTheProbesLogsPerNodeAndRunsOncePerNode)
+{
+    pid_t first = start();
+    ASSERT_TRUE(running_in_status("true"));
+    EXPECT_EQ(journal("probe_volume_ready"), (std::vector<std::string>{"/vemk_utility", kMount}));
+    EXPECT_EQ(count(message_log("indexer"), "KWZID6234I"), 1u);
+    EXPECT_NE(read_file(kRuns).find("node1 start "), std::string::npos);
+
+    // The status file: one block, locked by the warden for its life.
+    struct stat st;
+    ASSERT_EQ(stat(status_path("indexer").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 65536);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(lock_holder(status_path("indexer")), first);
+
+    // A second warden of the same component exits 0; one of another component runs beside it.
+    pid_t second = start();
+    EXPECT_EQ(wait_exit(second), 0);
+    EXPECT_TRUE(wait_for([] { return count(message_log("indexer"), "KWZID6213I") == 1; }, kPatience));
+    pid_t other = start({"-y"}, "migrator");
+    EXPECT_TRUE(
+        wait_for([] { return status_value(status_text("migrator"), "managee_is_running") == "true"; }, kPatience));
+    EXPECT_EQ(lock_holder(status_path("migrator")), other);
+    EXPECT_EQ(journal("probe_volume_ready").size(), 5u) << "-y probes only /vemk_utility";
+
+    // Killing a warden leaves its component running; its locks go with it.
+    end_process(first);
+    EXPECT_EQ(system((kCtl + " -getrunningstate --mountpoint=" + kMount).c_str()) >> 8, 1);
+    EXPECT_EQ(lock_holder(status_path("indexer")), 0);
+}
+
+TEST_F(Warden, RefusesWithoutAUsableNodeIdOrWithNamesTooLong)
+{
+    std::vector<pid_t> refused;
+    for (const char *id : {"", "a/b", ".."})
+        refused.push_back(start({}, "indexer", {std::string("VEMK_NODE_ID=") + id}));
+    for (pid_t pid : refused)
+        EXPECT_EQ(wait_exit(pid, kPatience), 255);
+    EXPECT_EQ(count(read_file("/opt/log/KWZID/wm//vemk_collections/c1//logs/mp_indexer_log.txt"), "KWZID6233E"), 3u);
+    EXPECT_NE(access("/vemk_utility/load/collections/vemk_collections", F_OK), 0);
+    EXPECT_NE(access("/tmp/warden_locks", F_OK), 0);
+
+    // An instance lock name beyond 1024 bytes: 255, nothing locked. (The message cannot reach a log: the
+    // toolkit takes no log file name beyond 256 characters.)
+    std::string mount = "/" + std::string(250, 'm') + "/" + std::string(250, 'm') + "/" + std::string(250, 'm') +
+                        "/" + std::string(250, 'm');
+    pid_t pid = spawn({kWarden, "-y", "-m", mount, "-s", kCtl, "-n", "indexer"});
+    EXPECT_EQ(wait_exit(pid), 255);
+    EXPECT_NE(access("/tmp/warden_locks", F_OK), 0);
+}
+
+TEST_F(Warden, StatusWhileWaitingForTheRightToRunThenRunning)
+{
+    int lock = open(kLock.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(lock, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(lock, F_SETLK, &whole), 0);
+
+    pid_t pid = start({"-f", kLock});
+    ASSERT_TRUE(wait_for([] { return !status_text("indexer").empty(); }, kPatience));
+    std::string text = status_text("indexer");
+    EXPECT_EQ(status_value(text, "manager_pid"), std::to_string(pid));
+    EXPECT_EQ(status_value(text, "managee_is_running"), "false");
+    EXPECT_EQ(status_value(text, "managee_is_enabled"), "true");
+    EXPECT_EQ(status_value(text, "managee_unsuccessful_starts"), "0");
+    EXPECT_EQ(status_value(text, "managee_unsuccessful_start_attempt_time"), "");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(verbs("start"), 0u) << "not started while another holds the right to run";
+
+    whole.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(lock, F_SETLK, &whole), 0);
+    ASSERT_TRUE(running_in_status("true"));
+    EXPECT_EQ(read_file(kLock), "node1\n");
+    EXPECT_EQ(lock_holder(kLock), pid);
+    close(lock);
+
+    // Unhealthy after more healthy checks than required: not a failed start; the right is given back.
+    // The fourth check has begun: three healthy answers were given.
+    ASSERT_TRUE(wait_for([] { return verbs("gethealthystate") >= 4; }, kPatience));
+    write_file("/tmp/vemk_state/indexer.unhealthy", "");
+    ASSERT_TRUE(running_in_status("false"));
+    EXPECT_TRUE(wait_for([] { return read_file(kLock) == "\n"; }, kPatience));
+    EXPECT_TRUE(wait_for([] { return lock_holder(kLock) == 0; }, kPatience));
+    EXPECT_EQ(status_value(status_text("indexer"), "managee_unsuccessful_starts"), "0");
+    EXPECT_EQ(count(message_log("indexer"), "KWZID6236E"), 1u);
+}
+
+// Each case is a component of its own, all managed at once: the healthy answers it gives, whether it ran
+// before its warden, and what its run leaves.
+TEST_F(Warden, HealthChecksDecideWhetherAStartSucceeded)
+{
+    struct Case {
+        const char *name;
+        int healthy;
+        bool running_before;
+        const char *starts;
+        const char *message;
+        time_t ended = 0;
+    } cases[] = {
+        {"indexer", 2, false, "1", "KWZID6234I"},   // two healthy answers, then a failure
+        {"migrator", 3, false, "0", "KWZID6234I"},  // three healthy answers
+        {"auditor", 0, false, "1", "KWZID6234I"},   // never healthy
+        {"component", 3, true, "0", "KWZID6235I"},  // found running
+    };
+    for (Case &c : cases) {
+        if (c.running_before)
+            system((kBin + c.name + "_ctl -start --mountpoint=" + kMount).c_str());
+        write_file(std::string("/tmp/vemk_state/") + c.name + ".healthy", std::to_string(c.healthy) + "\n");
+        start({}, c.name);
+    }
+    ASSERT_TRUE(wait_for(
+        [&] {
+            bool all = true;
+            for (Case &c : cases) {
+                if (c.ended == 0 && !attempt_time(c.name).empty())
+                    c.ended = time(nullptr);
+                all = all && c.ended != 0;
+            }
+            return all;
+        },
+        kPatience))
+        << "indexer " << attempt_time("indexer") << ", migrator " << attempt_time("migrator") << ", auditor "
+        << attempt_time("auditor") << ", component " << attempt_time("component");
+    for (const Case &c : cases) {
+        std::string text = status_text(c.name);
+        EXPECT_EQ(status_value(text, "managee_is_running"), "false") << c.name;
+        EXPECT_EQ(status_value(text, "managee_unsuccessful_starts"), c.starts) << c.name;
+        struct tm when = {};
+        ASSERT_NE(strptime(attempt_time(c.name).c_str(), "%Y-%m-%d %H:%M:%S", &when), nullptr) << c.name;
+        EXPECT_LE(std::abs(static_cast<long>(timegm(&when) - c.ended)), 2) << c.name;
+        std::string log = message_log(c.name);
+        EXPECT_EQ(count(log, c.message), 1u) << c.name;
+        EXPECT_EQ(count(log, "KWZID6236E"), 1u) << c.name;
+        EXPECT_EQ(verbs("start", c.name), 1u) << c.name << ": by the warden, or by the test when found running";
+        EXPECT_EQ(verbs("stop", c.name), 1u) << c.name;
+    }
+    // Never healthy: stopped right after its start, one health check between them.
+    std::vector<std::string> calls = journal("auditor_ctl");
+    std::vector<std::string> after_start(std::find(calls.begin(), calls.end(), "-start" + kVerb), calls.end());
+    ASSERT_GE(after_start.size(), 3u);
+    EXPECT_EQ(after_start[1], "-gethealthystate" + kVerb);
+    EXPECT_EQ(after_start[2], "-stop" + kVerb);
+}
+
+TEST_F(Warden, DisabledIsNeverStartedAndStoppedWhileRunning)
+{
+    write_config(1, 2, 1, 1, 1);
+    // Disabled from the start: stopped (no 6236), never started, asked every 10 seconds after settling.
+    write_file(kDisabled, "");
+    pid_t pid = start({"-f", kLock});
+    ASSERT_TRUE(wait_for([] { return verbs("stop") == 1; }, kPatience));
+    std::string text = status_text("indexer");
+    EXPECT_EQ(status_value(text, "managee_is_enabled"), "false");
+    EXPECT_EQ(status_value(text, "managee_unsuccessful_starts"), "0");
+    // Asked at the announcement, before the start, for the status and after settling: then every 10 s.
+    ASSERT_TRUE(wait_for([] { return verbs("getenabledstate") >= 4; }, kPatience));
+    auto first_wait = std::chrono::steady_clock::now();
+    size_t asked = verbs("getenabledstate");
+    ASSERT_TRUE(wait_for([&] { return verbs("getenabledstate") > asked; }, 20));
+    double apart = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_wait).count();
+    EXPECT_GT(apart, 8.5);
+    EXPECT_EQ(verbs("start"), 0u);
+    EXPECT_EQ(count(message_log("indexer"), "KWZID6236E"), 0u);
+
+    // Enabled: started at the next answer.
+    unlink(kDisabled.c_str());
+    ASSERT_TRUE(running_in_status("true"));
+    EXPECT_EQ(read_file(kLock), "node1\n");
+
+    // Disabled while running: stopped without 6236, status written, marker cleared, right given back.
+    write_file(kDisabled, "");
+    ASSERT_TRUE(running_in_status("false"));
+    text = status_text("indexer");
+    EXPECT_EQ(status_value(text, "managee_is_enabled"), "false");
+    EXPECT_TRUE(wait_for([] { return read_file(kLock) == "\n" && lock_holder(kLock) == 0; }, kPatience));
+    EXPECT_EQ(verbs("stop"), 2u);
+    EXPECT_EQ(count(message_log("indexer"), "KWZID6236E"), 0u);
+    EXPECT_EQ(system((kCtl + " -getrunningstate --mountpoint=" + kMount).c_str()) >> 8, 0);
+    end_process(pid);
+}
+
+// Each case is a component of its own with its own freshness file, all managed at once.
+TEST_F(Warden, FreshnessFileSendsUpdates)
+{
+    write_config(1, 100, 1, 1, 60);
+    auto fresh = [](const std::string &name) { return kMount + "/utility/fresh_" + name; };
+    struct Case {
+        const char *name;
+        const char *content; // nullptr: missing
+    } cases[] = {{"indexer", nullptr}, {"migrator", "5"}, {"auditor", "abc"}};
+    for (const Case &c : cases) {
+        unlink(fresh(c.name).c_str());
+        if (c.content != nullptr)
+            write_file(fresh(c.name), c.content);
+        start({"-u", fresh(c.name)}, c.name);
+    }
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const Case &c : cases)
+                if (verbs("gethealthystate", c.name) < 3)
+                    return false;
+            return true;
+        },
+        kPatience));
+    // Missing: created holding -1, one update. "5": one update until it changes.
+    EXPECT_EQ(read_file(fresh("indexer")), "-1");
+    EXPECT_EQ(verbs("update", "indexer"), 1u);
+    EXPECT_EQ(verbs("update", "migrator"), 1u);
+    write_file(fresh("migrator"), "6");
+    EXPECT_TRUE(wait_for([] { return verbs("update", "migrator") == 2; }, kPatience));
+    size_t checks = verbs("gethealthystate", "migrator");
+    wait_for([&] { return verbs("gethealthystate", "migrator") >= checks + 2; }, kPatience);
+    EXPECT_EQ(verbs("update", "migrator"), 2u);
+    EXPECT_EQ(verbs("update", "indexer"), 1u);
+    // Unreadable: an update and 6208 at every check.
+    size_t unreadable_checks = verbs("gethealthystate", "auditor");
+    EXPECT_GE(verbs("update", "auditor"), unreadable_checks - 1);
+    EXPECT_GE(count(message_log("auditor"), "KWZID6208E"), unreadable_checks - 1);
+}
+
+TEST_F(Warden, MarkerTextOf1024CharactersEndsTheLoop)
+{
+    // "echo node1 > " is 13 characters: a lock path of 1011 makes the text 1024 characters long.
+    std::string dir = kMount + "/utility/" + std::string(200, 'd') + "/" + std::string(200, 'd') + "/" +
+                      std::string(200, 'd') + "/" + std::string(200, 'd');
+    system(("mkdir -p " + dir).c_str());
+    std::string lock = dir + "/" + std::string(1011 - dir.size() - 1, 'l');
+    ASSERT_EQ(lock.size(), 1011u);
+    pid_t pid = start({"-f", lock});
+    EXPECT_EQ(wait_exit(pid), 255);
+    EXPECT_EQ(count(message_log("indexer"), "KWZID6219E"), 1u);
+    EXPECT_EQ(verbs("start"), 0u);
+
+    std::string shorter = lock.substr(0, 1010);
+    pid = start({"-f", shorter});
+    EXPECT_TRUE(running_in_status("true"));
+    EXPECT_EQ(read_file(shorter), "node1\n");
+}
+
+// The load calculator's answers and the back-off they give, on one node whose component never turns healthy,
+// so that every run is a failed start: each competition takes the next answer of the calculator.
+TEST_F(Warden, LoadAnswersAndTheBackOff)
+{
+    write_config(1, 2, 1, 1, 0);
+    write_file("/tmp/vemk_state/indexer.healthy", "0\n");
+    // Answers as "STATUS TEXT" lines, one per call.
+    write_file("/tmp/load_answers", "0 3x\n0 \n1 2\n0 -3\n0 1\n0 1\n0 1\n0 1\n");
+    const std::string calc = "/tmp/load_calculator";
+    write_file(calc, "#!/bin/sh\n"
+                     "echo \"$*\" >>/tmp/load_calls\n"
+                     "n=$(wc -l </tmp/load_calls)\n"
+                     "line=$(sed -n \"${n}p\" /tmp/load_answers)\n"
+                     "echo \"${line#* }\"\n"
+                     "exit ${line%% *}\n");
+    chmod(calc.c_str(), 0755);
+    start({"-f", kLock, "-l", calc, "-g", "7"});
+    // The fifth competition: load 1 and four failed starts of one second each.
+    ASSERT_TRUE(wait_for(
+        [] { return count(trace_log("indexer"), "Backing off 1 seconds for load and 4 seconds for failed starts") == 1; },
+        kPatience));
+    std::string trace = trace_log("indexer");
+    EXPECT_EQ(count(trace, "Singleton load on 'node1' for group  7 =   1\n"), 5u);
+    EXPECT_EQ(count(message_log("indexer"), "KWZID6221E"), 4u) << "3x, nothing, exit 1 and -3";
+    for (int failed = 0; failed < 5; failed++)
+        EXPECT_EQ(count(trace, "Backing off 1 seconds for load and " + std::to_string(failed) +
+                                   " seconds for failed starts"),
+                  1u)
+            << failed;
+    EXPECT_EQ(read_file("/tmp/load_calls").substr(0, 25), "--group=7 --nodeid=node1\n");
+}
+
+} // namespace
