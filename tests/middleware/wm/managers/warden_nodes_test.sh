@@ -1,0 +1,88 @@
+#!/bin/sh
+# warden on two nodes of the sandbox that share the collection and the right-to-run file: the node whose
+# load calculator answers less takes the right first and is the only one to run the component; the file
+# names the node while it runs and holds an empty line after; without a lock file every node runs it.
+# Runs as: platform/sandbox/run --nodes "node1 node2" -- sh warden_nodes_test.sh HOLD_LOCK
+set -eu
+HOLD_LOCK=$1
+B=/opt/osprel/vemk/bin
+M=/vemk_collections/c1
+LOCK=$M/utility/indexer.lock
+RUNS=$M/utility/indexer.runs
+CALC=$M/utility/load_calculator
+STATUS=/vemk_utility/load/collections//$M
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in /vemk_utility/log/KWZID/wm/"$M"/*/logs/*; do
+    echo "== $log" >&2
+    cat "$log" >&2
+  done
+  exit 1
+}
+
+# wait_until SECONDS COMMAND...: polls every 0.2 s.
+wait_until() {
+  limit=$(($1 * 5))
+  shift
+  n=0
+  until "$@"; do
+    n=$((n + 1))
+    [ "$n" -le "$limit" ] || return 1
+    sleep 0.2
+  done
+}
+
+running_on() { grep -q '<managee_is_running>true<' "$STATUS/$1/$2" 2>/dev/null; }
+
+cat >/vemk_utility/config/workloadmanager_config.xml <<'XML'
+<WorkloadManagerConfig><ProcessManager>
+  <HealthCheckIntervalSecs>1</HealthCheckIntervalSecs>
+  <NumRequiredConsecutiveHealthyVerifies>2</NumRequiredConsecutiveHealthyVerifies>
+  <LoadUnitBasedFailoverBackoffSecs>1</LoadUnitBasedFailoverBackoffSecs>
+  <StartFailureBasedFailoverBackoffSecs>1</StartFailureBasedFailoverBackoffSecs>
+  <ProcessDeathSettlementPeriodSecs>60</ProcessDeathSettlementPeriodSecs>
+</ProcessManager></WorkloadManagerConfig>
+XML
+# The calculator answers what the node's own /tmp/load_answer says.
+printf '#!/bin/sh\ncat /tmp/load_answer\n' >"$CALC"
+chmod 755 "$CALC"
+on_node node1 sh -c 'echo 0 >/tmp/load_answer'
+on_node node2 sh -c 'echo 3 >/tmp/load_answer'
+
+# Both wardens wait for the right to run while the test holds it; released, it goes to the node with the
+# shorter back-off: loads 0 and 3 with a load unit of 1 s, node1 backs off 0 s and node2 3 s.
+sed -i 's|<tracinglevel>[0-9]*<|<tracinglevel>2<|' "$M/utility/config/collection.xml"
+"$HOLD_LOCK" "$LOCK" >/tmp/holder &
+holder=$!
+wait_until 20 grep -q locked /tmp/holder || fail "the test cannot hold the lock"
+for node in node2 node1; do
+  on_node "$node" "$B/warden" -d -m "$M" -s "$B/indexer_ctl" -n indexer -f "$LOCK" -l "$CALC" -g 0
+done
+for node in node1 node2; do
+  wait_until 60 grep -q "Waiting for the right to run" /vemk_utility/log/KWZID/wm/"$M/$node"/ffdc/mp_indexer_trace.txt ||
+    fail "$node does not compete"
+done
+sleep 1
+kill "$holder"
+wait_until 60 running_on node1 indexer || fail "node1 does not run the component"
+sleep 4
+[ "$(cut -d' ' -f1,2 "$RUNS")" = "node1 start" ] || fail "runs: $(cat "$RUNS")"
+running_on node2 indexer && fail "node2 runs the component too"
+[ "$(cat "$LOCK")" = node1 ] || fail "lock file holds '$(cat "$LOCK")'"
+
+# node2 fails; node1's component turns unhealthy: stopped, the marker cleared.
+on_node --kill node2
+on_node node1 sh -c 'touch /tmp/vemk_state/indexer.unhealthy'
+wait_until 60 grep -q '^node1 stop ' "$RUNS" || fail "node1 does not stop the component"
+wait_until 20 sh -c "[ \"\$(od -An -c '$LOCK' | tr -d ' ')\" = '\\n' ]" || fail "lock file holds '$(cat "$LOCK")'"
+
+# Without a lock file both nodes run it.
+RUNS=$M/utility/migrator.runs
+for node in node1 node2; do
+  on_node "$node" "$B/warden" -d -m "$M" -s "$B/migrator_ctl" -n migrator
+done
+wait_until 60 running_on node1 migrator || fail "node1 does not run migrator"
+wait_until 60 running_on node2 migrator || fail "node2 does not run migrator"
+[ "$(grep -c ' start ' "$RUNS")" = 2 ] || fail "migrator runs: $(cat "$RUNS")"
+echo "warden on two nodes: ok"
