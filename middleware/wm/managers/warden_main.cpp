@@ -29,14 +29,14 @@ bool nodeid_is_plain(const char *nodeid)
 }
 
 // The volume probe of the mount is a command of at most 8192 bytes; a mount too long for it is refused.
-bool probe_command_fits(char *mountpoint)
+bool probe_command_fits(char *mountpoint, char *processname)
 {
     int len = snprintf(nullptr, 0, "/opt/osprel/vemk/bin/probe_volume_ready %s", mountpoint);
     if (len >= 0 && len < WARDEN_PROBE_SIZE)
         return true;
     MW_MSG(WVX_LEVEL_ERROR, 6210,
            "Unable to form the %1s name for process '%2s' in collection '%3s': it does not fit in %4d bytes.",
-           WVX_STRING, "volume probe", WVX_STRING, "", WVX_STRING, mountpoint, WVX_INT, WARDEN_PROBE_SIZE);
+           WVX_STRING, "volume probe", WVX_STRING, processname, WVX_STRING, mountpoint, WVX_INT, WARDEN_PROBE_SIZE);
     return false;
 }
 
@@ -44,7 +44,7 @@ bool probe_command_fits(char *mountpoint)
 int manage(char *mountpoint, char *controlscript, char *updatefilename, char *load_calculator, char *lockfile,
            char *processname, unsigned int group, int daemonize_flag, int dummy_mount, int *managing_info_fd)
 {
-    if (!probe_command_fits(mountpoint))
+    if (!probe_command_fits(mountpoint, processname))
         return kExitFailure;
     wait_for_dorn_mounted(kUtilityMount);
     if (!dummy_mount)
