@@ -71,9 +71,8 @@ int init_lockfile(char *lockfile)
 {
     MW_TRACE_ENTER();
     // Lock files almost always exist already. A new one gets its mode with fchmod, because the umask is
-    // process-wide and other threads may be creating files of their own at the same time. Lock directories
-    // are writable by every user whose documents are changed, so a symbolic link planted at a lock file's
-    // name is never followed.
+    // process-wide and other threads may be creating files of their own at the same time. A symbolic link
+    // at a lock file's name is never followed, should a lock directory ever be writable by others.
     int fd = open(lockfile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         fd = open(lockfile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);

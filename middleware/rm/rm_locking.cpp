@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 namespace
@@ -92,6 +93,26 @@ void generate_surrogate_name(const char *fn, char bucket[4])
     bucket[3] = '\0';
 }
 
+// The process's own file-system identity for the guard's lifetime. A lock belongs to the program, not to the
+// user it acts for: a daemon that has taken on a caller's identity on this thread (attrfs) still opens lock
+// files as itself, so lock directories can stay closed to users. Per thread, like the identity it sets aside.
+class OwnFsIdentity
+{
+public:
+    OwnFsIdentity() : prev_gid_(setfsgid(getegid())), prev_uid_(setfsuid(geteuid())) {}
+    ~OwnFsIdentity()
+    {
+        setfsuid(static_cast<uid_t>(prev_uid_));
+        setfsgid(static_cast<gid_t>(prev_gid_));
+    }
+    OwnFsIdentity(const OwnFsIdentity &) = delete;
+    OwnFsIdentity &operator=(const OwnFsIdentity &) = delete;
+
+private:
+    int prev_gid_;
+    int prev_uid_;
+};
+
 } // namespace
 
 int procure_exclusive_access(const char *mount, const char *fn)
@@ -105,7 +126,11 @@ int procure_exclusive_access(const char *mount, const char *fn)
     std::string lock_file = std::string(SURROGATE_LOCK_DIR) + "/" + mount + "/" + bucket;
 
     lock_table().acquire(lock_file);
-    int fd = init_lockfile(const_cast<char *>(lock_file.c_str()));
+    int fd = -1;
+    {
+        OwnFsIdentity own;
+        fd = init_lockfile(const_cast<char *>(lock_file.c_str()));
+    }
     if (fd < 0) {
         lock_table().release(lock_file);
         return -1;

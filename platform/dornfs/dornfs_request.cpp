@@ -36,7 +36,9 @@ int refuse(unsigned char *buf, int err, int offset) {
 
 bool valid_flag_change(int v) { return v == DORN_UNCHANGED || v == 0 || v == 1; }
 
-int set_immutable(int fd, unsigned char *buf) {
+// An owner may only tighten the retention of an immutable file: turning its indefinite retention off is
+// root's alone, so holds placed by root cannot be undone by a direct request of the owner.
+int set_immutable(int fd, uid_t caller, unsigned char *buf) {
   int immutable = get32(buf, DORN_OFF_VALUE1);
   int indefinite = get32(buf, DORN_OFF_VALUE2);
   if (!valid_flag_change(immutable)) return refuse(buf, EINVAL, DORN_OFF_VALUE1);
@@ -45,6 +47,7 @@ int set_immutable(int fd, unsigned char *buf) {
   dornfs_state s;
   if (int rc = dornfs_state_read_fd(fd, &s)) return refuse(buf, -rc, 0);
   if (s.immutable && immutable == 0) return refuse(buf, EPERM, DORN_OFF_VALUE1);
+  if (s.immutable && s.indefinite && indefinite == 0 && caller != 0) return refuse(buf, EPERM, DORN_OFF_VALUE2);
   if (immutable != DORN_UNCHANGED) s.immutable = immutable;
   if (indefinite != DORN_UNCHANGED) s.indefinite = indefinite;
   if (int rc = dornfs_state_write_fd(fd, s)) return refuse(buf, -rc, 0);
@@ -102,7 +105,7 @@ int dornfs_answer_request(int fd, uid_t caller, unsigned char *buf) {
     case DORN_REQ_SET_IMMUTABLE:
     case DORN_REQ_SET_EXPTIME:
       if (caller != 0 && caller != st.st_uid) return refuse(buf, EPERM, DORN_OFF_STRUCT_TYPE);
-      return type == DORN_REQ_SET_IMMUTABLE ? set_immutable(fd, buf) : set_expiration(fd, buf);
+      return type == DORN_REQ_SET_IMMUTABLE ? set_immutable(fd, caller, buf) : set_expiration(fd, buf);
     default:
       return refuse(buf, EINVAL, DORN_OFF_STRUCT_TYPE);
   }

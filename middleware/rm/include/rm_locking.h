@@ -5,7 +5,9 @@
 // collection has at most 4096 lock files and documents of one bucket share a lock. The lock is a whole-file
 // fcntl write lock (serialising processes on every node) held together with an in-process lock per lock
 // file (serialising the threads of one process, which record locks do not). Waiting is unbounded. The lock
-// directory of the collection must exist; lock files are created and never deleted.
+// directory of the collection must exist (root's alone, mode 0700); lock files are created and never
+// deleted. A lock file is always opened with the process's own identity, also on a thread that has taken on
+// another user's file-system identity.
 #ifndef RM_LOCKING_H
 #define RM_LOCKING_H
 

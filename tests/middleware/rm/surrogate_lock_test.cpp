@@ -8,7 +8,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +77,7 @@ TEST(SurrogateLock, LockFileOfDocument)
     EXPECT_EQ(release_exclusive_access(-1), -1);
 }
 
-// Lock directories are writable by all: a link planted at a lock file's name is refused, not followed.
+// Should a lock directory ever be writable by others, a link planted at a lock file's name is refused, not followed.
 TEST(SurrogateLock, LinkAtLockFileNameIsNotFollowed)
 {
     test_dir("locks", "/c1");
@@ -135,4 +137,48 @@ TEST(SurrogateLock, SameBucketExcludesThreadsAndProcesses)
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A collection's lock directory is root's alone: no user can create or open a lock file there and so stall
+// the collection's retention changes. A thread that acts for a user (its file-system identity switched, as
+// attrfs does) still takes the lock, with the process's own identity.
+TEST(SurrogateLock, LockDirectoryIsClosedToUsersButNotToThreadsActingForThem)
+{
+    std::string dir = std::string(SURROGATE_LOCK_DIR) + "/" + kMount;
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+    std::string doc = std::string(kMount) + "/locks_user/doc";
+    int fd = procure_exclusive_access(kMount, doc.c_str());
+    ASSERT_GE(fd, 0);
+    release_exclusive_access(fd);
+    close(fd);
+    std::string existing = dir + "/" + bucket_of(doc);
+    std::string fresh = dir + "/" + (bucket_of(doc) == "fff" ? "ffe" : "fff");
+    unlink(fresh.c_str());
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(1001) != 0 || setuid(1001) != 0)
+            _exit(250);
+        int created = open(fresh.c_str(), O_RDWR | O_CREAT, 0777);
+        int opened = open(existing.c_str(), O_RDWR);
+        _exit(created < 0 && errno == EACCES && opened < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+
+    std::thread acting([&] {
+        setfsgid(1001);
+        setfsuid(1001);
+        int lock = procure_exclusive_access(kMount, doc.c_str());
+        EXPECT_GE(lock, 0);
+        EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 1001) << "the thread's identity is restored";
+        release_exclusive_access(lock);
+        close(lock);
+    });
+    acting.join();
 }

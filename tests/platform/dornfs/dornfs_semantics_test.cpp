@@ -260,7 +260,11 @@ TEST_F(Dornfs, ControlCallRequests) {
       {"set an earlier expiration", &kRoot, set_exptime_request(kFuture - 1), EINVAL, 24, 0, 0},
       {"set the same expiration", &kOwner, set_exptime_request(kFuture), 0, 0, 0, 0},
       {"commit by root", &kRoot, set_immutable_request(1, DORN_UNCHANGED), 0, 0, 0, 0},
-      {"indefinite off leaves immutable", &kOwner, set_immutable_request(DORN_UNCHANGED, 0), 0, 0, 0, 0},
+      // On an immutable file the owner may only tighten retention: a hold stays until root ends it.
+      {"indefinite off by the owner", &kOwner, set_immutable_request(DORN_UNCHANGED, 0), EPERM, 28, 0, 0},
+      {"indefinite on again by the owner", &kOwner, set_immutable_request(1, 1), 0, 0, 0, 0},
+      {"indefinite off by root leaves immutable", &kRoot, set_immutable_request(DORN_UNCHANGED, 0), 0, 0, 0, 0},
+      {"indefinite off again by the owner", &kOwner, set_immutable_request(DORN_UNCHANGED, 0), 0, 0, 0, 0},
       {"get both flags after", &kOther, request(DORN_REQ_GET_IMMUTABLE), 0, 0, 1, 0},
       {"turn immutability off", &kRoot, set_immutable_request(0, DORN_UNCHANGED), EPERM, 24, 0, 0},
       {"flag value 2", &kOwner, set_immutable_request(2, DORN_UNCHANGED), EINVAL, 24, 0, 0},
