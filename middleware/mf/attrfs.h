@@ -67,14 +67,20 @@ int attrfs_truncate(const char *path, off_t size);
 int attrfs_ftruncate(const char *path, off_t size, struct fuse_file_info *fi);
 void generate_key(char *key, int key_len, char *data, int data_len);
 
-// The metafile of path into buf (buf_size bytes), with st adjusted to it when given; 0 or -1.
-int attrfs_build_mf(char *buf, size_t buf_size, struct stat *statbuf_in_out, const char *path);
+// The metafile of the document path, open as fd, into buf (buf_size bytes), with st adjusted to it when
+// given; 0 or -1. Every value is read through fd (mf_generate_metafile_fd).
+int attrfs_build_mf(char *buf, size_t buf_size, struct stat *statbuf_in_out, const char *path, int fd);
 // Applies the staged metafile mf_path to the document path that the write saw as st; 0 or -1.
 int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st);
 // Its steps: no system value of the current list may differ in the written one; the attributes of
 // template user fields that the written list lacks are removed. Each 0 or -1.
 int checkSystemFields(FIELDLIST *currentFields, FIELDLIST *newFields);
-int delete_xattrs(const char *path, FIELDLIST *field_list);
+int delete_xattrs(const char *path, int fd, FIELDLIST *field_list);
+
+// A seam of the tests that race a change of the path against an application: with the environment variable
+// VEMK_MF_PAUSE_BEFORE_APPLY naming a FIFO, every application waits there, after the write's identity check
+// and before the document is opened, until a byte arrives. Does nothing when the variable is not set.
+void attrfs_pause_before_apply(void);
 
 // Start and end of the file system: empties the staging directory.
 void *attrfs_init(struct fuse_conn_info *conn);

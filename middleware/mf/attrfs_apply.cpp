@@ -3,8 +3,10 @@
 // text is carried out in turn, last element first: user fields become extended attributes, event fields
 // call the retention services, and user fields the text no longer holds are removed.
 //
-// The changes act on the document that the write's identity check saw: a symbolic link there is refused,
-// and the attribute calls never follow links.
+// The changes act on the document that the write's identity check saw: it is opened once, beneath the
+// collection mount without following any symbolic link, and must still be the file of the check (device and
+// inode); the current metafile and every user field are read and written through that descriptor. The
+// retention services open it the same way by its path.
 #include "QDOMetaFileParser.h"
 #include "attrfs.h"
 #include "attrfs_handoff.h"
@@ -12,8 +14,11 @@
 #include "mf_field_helpers.h"
 #include "mw_indexing_helper.h"
 #include "mw_logging.h"
+#include "mw_open_beneath.h"
 #include "retention.h"
+#include "retention_int.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -39,19 +44,30 @@ struct ListGuard {
     ~ListGuard() { ReleaseFieldsList(list); }
 };
 
-void reindex(const char *path)
+// Owns the descriptor of the document being changed.
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+void reindex(const char *path, int fd)
 {
     int rc_errno = 0;
-    int rc = flag_for_reindex(path, &rc_errno);
+    int rc = flag_for_reindex_fd(fd, &rc_errno);
     if (rc != 0)
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Error flagging '%s' for reindexing: %s. failure code: %d", WVX_STRING, path,
                  WVX_STRING, strerror(rc_errno), WVX_INT, rc);
 }
 
-// Reads a user attribute into value (kUserValueMax bytes); its length, -1 when absent, -2 on error.
-ssize_t read_user_attr(const char *path, const std::string &attr, char *value)
+// Reads a user attribute of the document open as fd into value (kUserValueMax bytes); its length, -1 when
+// absent, -2 on error.
+ssize_t read_user_attr(const char *path, int fd, const std::string &attr, char *value)
 {
-    ssize_t n = lgetxattr(path, attr.c_str(), value, kUserValueMax);
+    ssize_t n = fgetxattr(fd, attr.c_str(), value, kUserValueMax);
     if (n >= 0)
         return n;
     if (errno == ENODATA)
@@ -60,11 +76,11 @@ ssize_t read_user_attr(const char *path, const std::string &attr, char *value)
     return -2;
 }
 
-// 0 when the document is not committed; -1 (traced with what) when it is or cannot be told.
-int refuse_if_committed(const char *path, const char *name, const char *what)
+// 0 when the document open as fd is not committed; -1 (traced with what) when it is or cannot be told.
+int refuse_if_committed(int fd, const char *name, const char *what)
 {
     int immutable = 0;
-    if (isCommitted(path, &immutable) != 0) {
+    if (getImmutable(fd, &immutable) != 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Binding field [%s] already exists, and unable to determine if file is committed; %s.",
                  WVX_STRING, name, WVX_STRING, what);
         return -1;
@@ -77,7 +93,7 @@ int refuse_if_committed(const char *path, const char *name, const char *what)
     return 0;
 }
 
-int apply_user_field(const char *path, FIELD *field)
+int apply_user_field(const char *path, int fd, FIELD *field)
 {
     const char *value = field->value != nullptr ? field->value : "";
     size_t length = strlen(value);
@@ -93,7 +109,7 @@ int apply_user_field(const char *path, FIELD *field)
     }
     std::string attr = std::string("user.") + field->name;
     char current[kUserValueMax];
-    ssize_t current_len = read_user_attr(path, attr, current);
+    ssize_t current_len = read_user_attr(path, fd, attr, current);
     if (current_len == -2)
         return -1;
     if (current_len >= 0) {
@@ -101,10 +117,10 @@ int apply_user_field(const char *path, FIELD *field)
             MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Field [%s] setting same value. Not setting", WVX_STRING, field->name);
             return 0;
         }
-        if (is(field->binding, "true") && refuse_if_committed(path, field->name, "not updating value") != 0)
+        if (is(field->binding, "true") && refuse_if_committed(fd, field->name, "not updating value") != 0)
             return -1;
     }
-    if (lsetxattr(path, attr.c_str(), value, length, 0) != 0) {
+    if (fsetxattr(fd, attr.c_str(), value, length, 0) != 0) {
         if (errno == ENOSPC)
             MW_MSG(WVX_LEVEL_ERROR, 5040, "Unable to write value for field %1s to file %2s. Inode out of space.",
                    WVX_STRING, attr.c_str(), WVX_STRING, path);
@@ -113,7 +129,7 @@ int apply_user_field(const char *path, FIELD *field)
                    WVX_STRING, path);
         return -1;
     }
-    reindex(path);
+    reindex(path, fd);
     return 0;
 }
 
@@ -149,10 +165,10 @@ const char *event_name(FIELD *field, size_t max, int no_value_level)
 }
 
 // Commits the document unless it is immutable already; 0 or -1 after message 5013.
-int commit_if_needed(const char *path)
+int commit_if_needed(const char *path, int fd)
 {
     int immutable = 0;
-    if (isCommitted(path, &immutable) == 0 && immutable)
+    if (getImmutable(fd, &immutable) == 0 && immutable)
         return 0;
     if (commit(col_mnt, path) != 0) {
         MW_MSG(WVX_LEVEL_ERROR, 5013, "Error committing file: %1s.", WVX_STRING, path);
@@ -162,18 +178,18 @@ int commit_if_needed(const char *path)
     return 0;
 }
 
-int apply_event(const char *path, FIELD *field)
+int apply_event(const char *path, int fd, FIELD *field)
 {
     const char *name = field->name;
     if (is(name, "_EVENT_commit_"))
-        return commit_if_needed(path);
+        return commit_if_needed(path, fd);
     if (is(name, "_EVENT_commit_and_applypolicy_")) {
         if (sync_inode(path) != 0) {
             MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to sync inode for [%s]. Aborting commit_and_applypolicy.",
                      WVX_STRING, path);
             return -1;
         }
-        if (commit_if_needed(path) != 0)
+        if (commit_if_needed(path, fd) != 0)
             return -1;
         if (apply_retention(col_mnt, path) != 0) {
             MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to apply retention for [%s]. Aborting commit_and_applypolicy.",
@@ -224,7 +240,7 @@ int apply_event(const char *path, FIELD *field)
             MW_MSG(WVX_LEVEL_INFO, 5025, "Hold \"%1s\" placed on file: %2s.", WVX_STRING, hold, WVX_STRING, path);
         else
             MW_MSG(WVX_LEVEL_INFO, 5026, "Hold \"%1s\" released for file: %2s.", WVX_STRING, hold, WVX_STRING, path);
-        reindex(path);
+        reindex(path, fd);
         return 0;
     }
     if (is(name, "_EVENT_setServiceClass_")) {
@@ -239,7 +255,7 @@ int apply_event(const char *path, FIELD *field)
         }
         MW_MSG(WVX_LEVEL_INFO, 5027, "Service class \"%1s\" set for file: %2s.", WVX_STRING, service_class, WVX_STRING,
                path);
-        reindex(path);
+        reindex(path, fd);
         return 0;
     }
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unknown event [%s] entered. Ignoring.", WVX_STRING, name);
@@ -268,7 +284,7 @@ int checkSystemFields(FIELDLIST *currentFields, FIELDLIST *newFields)
     return 0;
 }
 
-int delete_xattrs(const char *path, FIELDLIST *field_list)
+int delete_xattrs(const char *path, int fd, FIELDLIST *field_list)
 {
     std::string template_path = attrfs_utility_path(MF_TEMPLATE_FILE);
     struct stat st;
@@ -287,20 +303,20 @@ int delete_xattrs(const char *path, FIELDLIST *field_list)
             continue;
         std::string attr = std::string("user.") + field->name;
         char current[kUserValueMax];
-        ssize_t found = read_user_attr(path, attr, current);
+        ssize_t found = read_user_attr(path, fd, attr, current);
         if (found == -2)
             return -1;
         if (found == -1)
             continue;
         bool hidden = is(field->treatasdeleted, "true");
-        if (is(field->binding, "true") && !hidden && refuse_if_committed(path, field->name, "not removing value") != 0)
+        if (is(field->binding, "true") && !hidden && refuse_if_committed(fd, field->name, "not removing value") != 0)
             return -1;
-        if (lremovexattr(path, attr.c_str()) != 0) {
+        if (fremovexattr(fd, attr.c_str()) != 0) {
             MW_MSG(WVX_LEVEL_ERROR, 5042, "Error removing extended attribute for file: %1s.", WVX_STRING, path);
             return -1;
         }
         if (!hidden)
-            reindex(path);
+            reindex(path, fd);
     }
     return 0;
 }
@@ -309,12 +325,21 @@ int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st)
 {
     MW_TRACE_ENTER();
     mf::getAndSetLogLevels(col_mnt);
+    attrfs_pause_before_apply();
+    // The document must still be the one the write's check saw.
+    FdGuard doc;
+    doc.fd = mw_open_beneath(col_mnt, path);
+    struct stat now;
+    if (doc.fd < 0 || fstat(doc.fd, &now) != 0 || now.st_ino != st->st_ino || now.st_dev != st->st_dev) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "File [%s] changed since the metafile write began.", WVX_STRING, path);
+        return -1;
+    }
     std::unique_ptr<char[]> current_text(new (std::nothrow) char[MF_BUFFER_SIZE]);
     if (current_text == nullptr) {
         MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
         return -1;
     }
-    attrfs_build_mf(current_text.get(), MF_BUFFER_SIZE, nullptr, path);
+    attrfs_build_mf(current_text.get(), MF_BUFFER_SIZE, nullptr, path, doc.fd);
     ListGuard current, written;
     if (ParseMetaBuffer(current_text.get(), &current.list) != 0 || ParseMetaFile(mf_path, &written.list) != 0) {
         MW_MSG(WVX_LEVEL_ERROR, 5011, "Metafile parsing error: %1s.", WVX_STRING, path);
@@ -323,12 +348,6 @@ int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st)
     if (checkSystemFields(current.list, written.list) != 0) {
         MW_MSG(WVX_LEVEL_ERROR, 5039,
                "A _SYSTEM_ field has been modified.  Please add the proper _EVENT_ tag in order to update system values.");
-        return -1;
-    }
-    // The document must still be the one the write's check saw.
-    struct stat now;
-    if (lstat(path, &now) != 0 || S_ISLNK(now.st_mode) || now.st_ino != st->st_ino || now.st_dev != st->st_dev) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "File [%s] changed since the metafile write began.", WVX_STRING, path);
         return -1;
     }
 
@@ -350,19 +369,33 @@ int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st)
                  WVX_STRING, field->binding ? field->binding : "");
         int rc = 0;
         if (is(field->field_type, "user"))
-            rc = apply_user_field(path, field);
+            rc = apply_user_field(path, doc.fd, field);
         else if (is(field->field_type, "event"))
-            rc = apply_event(path, field);
+            rc = apply_event(path, doc.fd, field);
         if (rc != 0)
             return -1;
         // A committed document is no longer writable by the caller; the rest runs as the daemon.
         if (is(field->name, "_EVENT_commit_") && caller)
             caller->restore();
     }
-    if (delete_xattrs(path, written.list) != 0) {
+    if (delete_xattrs(path, doc.fd, written.list) != 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "An error occurred while attempting to remove EAs for path [%s]", WVX_STRING, path);
         return -1;
     }
     MW_TRACE_EXIT();
     return 0;
+}
+
+void attrfs_pause_before_apply(void)
+{
+    const char *fifo = getenv("VEMK_MF_PAUSE_BEFORE_APPLY");
+    if (fifo == nullptr || fifo[0] == '\0')
+        return;
+    int fd = open(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char byte;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(fd);
 }

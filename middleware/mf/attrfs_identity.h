@@ -1,37 +1,29 @@
-// Running part of an operation as the FUSE caller: the thread's file-system user and group become the
-// caller's for the guard's lifetime (or until restore), so the host judges access as for the caller.
-// The identity belongs to the calling thread only; the daemon runs as root, which the switch requires.
+// Running part of an operation as the FUSE caller: the thread's file-system user and group and its
+// supplementary groups become the caller's for the guard's lifetime (or until restore), so the host judges
+// access as for the caller. The daemon runs as root, which the switch requires, and drops its own
+// supplementary groups at start (attrfs_drop_own_groups), so none of them ever counts for a caller.
+//
+// Every part of the identity belongs to the calling thread only: setfsuid and setfsgid are per thread, and
+// the groups are set with the raw system call, which (unlike the C library's setgroups, which changes every
+// thread of the process) changes only the calling thread. Not copyable; one guard per operation.
 #ifndef ATTRFS_IDENTITY_H
 #define ATTRFS_IDENTITY_H
 
 #define FUSE_USE_VERSION 26
 #include <fuse.h>
-#include <sys/fsuid.h>
+#include <sys/types.h>
+
+#include <vector>
 
 class CallerIdentity {
 public:
-    CallerIdentity()
-    {
-        struct fuse_context *ctx = fuse_get_context();
-        uid_ = ctx != nullptr ? ctx->uid : 0;
-        gid_ = ctx != nullptr ? ctx->gid : 0;
-        // The group first: once the user is no longer root, a change of group could be refused.
-        prev_gid_ = setfsgid(gid_);
-        prev_uid_ = setfsuid(uid_);
-    }
+    CallerIdentity();
     ~CallerIdentity() { restore(); }
     CallerIdentity(const CallerIdentity &) = delete;
     CallerIdentity &operator=(const CallerIdentity &) = delete;
 
     // Back to the daemon's identity; later calls do nothing.
-    void restore()
-    {
-        if (!active_)
-            return;
-        setfsuid(prev_uid_);
-        setfsgid(prev_gid_);
-        active_ = false;
-    }
+    void restore();
     uid_t uid() const { return uid_; }
     gid_t gid() const { return gid_; }
 
@@ -40,7 +32,12 @@ private:
     gid_t gid_;
     int prev_uid_;
     int prev_gid_;
+    std::vector<gid_t> prev_groups_;
     bool active_ = true;
 };
+
+// Drops the supplementary groups of the whole process; 0 or -1 with errno. Called once at start, before
+// FUSE starts its threads.
+int attrfs_drop_own_groups(void);
 
 #endif

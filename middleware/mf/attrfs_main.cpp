@@ -2,6 +2,7 @@
 // the FUSE loop, and the cleaning of the staging directory when the file system comes up and goes down.
 #include "QDOMetaFileParser.h"
 #include "attrfs.h"
+#include "attrfs_identity.h"
 #include "mw_logging.h"
 
 #include <dirent.h>
@@ -153,6 +154,12 @@ int main(int argc, char *argv[])
     }
     snprintf(col_mnt, sizeof col_mnt, "%s", options.opt_colmnt);
     free(options.opt_colmnt);
+    // Only the caller's own groups may count when access is judged for the caller.
+    if (attrfs_drop_own_groups() != 0) {
+        fprintf(stderr, "attrfs: cannot drop the supplementary groups: %s\n", strerror(errno));
+        fuse_opt_free_args(&args);
+        return -1;
+    }
 
     initLogs(argv[0]);
     MW_TRACE_ENTER();
@@ -171,6 +178,9 @@ int main(int argc, char *argv[])
     if (rc == 0) {
         attrfs_staging_init();
         note_own_mount(args);
+        // A file's attributes are answered for each caller (a metafile is sized only for a caller who may
+        // read the document), so the kernel must not serve one caller's answer to another from its cache.
+        fuse_opt_add_arg(&args, "-oattr_timeout=0");
         rc = fuse_main_real(args.argc, args.argv, &attrfs_operations, sizeof attrfs_operations, nullptr);
         ReleaseMap();
     }

@@ -64,6 +64,36 @@ bool find_opened(uint64_t number, OpenedFile *file)
     return true;
 }
 
+// Opens the document path read-only as it stands, following no symbolic link at its name (O_NONBLOCK: a FIFO
+// there cannot block), and fills st from the descriptor; the descriptor, or -1 with errno. Run as the
+// caller, so the opening itself judges whether the caller may read the file.
+int open_document(const char *path, struct stat *st)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, st) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// Generates the metafile of the document open as fd into a buffer of its own; NULL after message 5012.
+std::unique_ptr<char[]> metafile_of(const char *path, int fd, struct stat *st)
+{
+    std::unique_ptr<char[]> text(new (std::nothrow) char[MF_BUFFER_SIZE]);
+    if (text == nullptr) {
+        MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
+        return nullptr;
+    }
+    // A failed generation leaves the text empty (never cut short).
+    attrfs_build_mf(text.get(), MF_BUFFER_SIZE, st, path, fd);
+    return text;
+}
+
 } // namespace
 
 int attrfs_getattr(const char *path, struct stat *st)
@@ -79,15 +109,26 @@ int attrfs_getattr(const char *path, struct stat *st)
         MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
         return -err;
     }
-    caller.restore();
-    if (!S_ISDIR(st->st_mode)) {
-        std::unique_ptr<char[]> buf(new (std::nothrow) char[MF_BUFFER_SIZE]);
-        if (buf == nullptr) {
-            MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
-            return -ENOMEM;
-        }
-        attrfs_build_mf(buf.get(), MF_BUFFER_SIZE, st, path);
+    // Only a regular file that the caller may read is shown as its metafile, generated from the caller's
+    // own opening of it: no link is followed and nothing is sized that the caller could not read. Anything
+    // else keeps the record lstat gave.
+    if (!S_ISREG(st->st_mode)) {
+        MW_TRACE_EXIT();
+        return 0;
     }
+    struct stat opened;
+    int fd = open_document(path, &opened);
+    caller.restore();
+    if (fd < 0 || opened.st_dev != st->st_dev || opened.st_ino != st->st_ino) {
+        if (fd >= 0)
+            close(fd);
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "No metafile shown for [%s] to this caller.", WVX_STRING, path);
+        return 0;
+    }
+    std::unique_ptr<char[]> text = metafile_of(path, fd, st);
+    close(fd);
+    if (text == nullptr)
+        return -ENOMEM;
     MW_TRACE_EXIT();
     return 0;
 }
@@ -98,27 +139,29 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
     MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
     if (attrfs_is_own_mount(path))
         return -ENOENT;
+    // The metafile is generated from the caller's own opening of the name, and only while that is still
+    // the file the open judged: a name swapped for a link or for another file gives EPERM.
     struct stat st;
+    int fd;
     {
         CallerIdentity caller;
-        if (lstat(path, &st) != 0) {
-            trace_errno(WVX_LEVEL_DEBUG_MIN, "lstat()", errno);
+        fd = open_document(path, &st);
+        if (fd < 0) {
+            trace_errno(WVX_LEVEL_DEBUG_MIN, "open()", errno);
             MW_MSG(WVX_LEVEL_ERROR, 5005, "Cannot locate file: %1s.", WVX_STRING, path);
             return -EPERM;
         }
     }
     OpenedFile opened;
     if (!find_opened(fi->fh, &opened) || st.st_dev != opened.dev || st.st_ino != opened.ino) {
+        close(fd);
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "File [%s] is no longer the file that was opened.", WVX_STRING, path);
         return -EPERM;
     }
-    std::unique_ptr<char[]> text(new (std::nothrow) char[MF_BUFFER_SIZE]);
-    if (text == nullptr) {
-        MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
+    std::unique_ptr<char[]> text = metafile_of(path, fd, &st);
+    close(fd);
+    if (text == nullptr)
         return -ENOMEM;
-    }
-    // A failed generation leaves the text empty (never cut short), and the read finds nothing.
-    attrfs_build_mf(text.get(), MF_BUFFER_SIZE, &st, path);
     size_t length = strnlen(text.get(), MF_BUFFER_SIZE);
     if (offset < 0 || static_cast<size_t>(offset) >= length)
         return 0;

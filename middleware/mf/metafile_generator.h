@@ -9,10 +9,16 @@
 
 #include <cstddef>
 
-// Writes the metafile of path into buf (buf_size bytes, cleared first), read under the caller's own
-// identity, with the field template of the collection mount mount. With st, adjusts it to the text: size,
-// block count, owner-write bit, modification time = change time. 0; -1 when the template is missing or
-// cannot be listed, memory runs out, or the text would not fit (buf is then empty).
+// Writes the metafile of the document open as fd into buf (buf_size bytes, cleared first), with the field
+// template of the collection mount mount; path names the document in messages only. Every value is read
+// through fd, so the text is that of the file the caller opened and judged, whatever happens to the path
+// meanwhile; with fd -1 the text has no fields. With st, adjusts it to the text: size, block count,
+// owner-write bit, modification time = change time. 0; -1 when the template is missing or cannot be listed,
+// memory runs out, or the text would not fit (buf is then empty).
+int mf_generate_metafile_fd(const char *mount, char *buf, size_t buf_size, struct stat *st, const char *path, int fd);
+
+// The same for the file path names, opened (not through a symbolic link at path) with the caller's own
+// rights; a file that cannot be opened gives the text without fields.
 int mf_generate_metafile(const char *mount, char *buf, size_t buf_size, struct stat *st, const char *path);
 
 #endif

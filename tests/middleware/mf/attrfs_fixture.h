@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace attrfs_test {
 
@@ -31,6 +32,8 @@ const std::string kStaging = kCol + "/utility/mf_temp";
 const std::string kRawLog = kCol + "/utility/raw_logs/node1.rawlog";
 const std::string kMsgLog = "/vemk_utility/log/KWZID/mf/" + kCol + "/node1/logs/mf_log.txt";
 const std::string kEmpty = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n\n<fields>\n\n\n</fields>\n";
+// While this FIFO exists, every application of a written metafile waits on it (VEMK_MF_PAUSE_BEFORE_APPLY).
+const std::string kPause = "/tmp/attrfs_pause";
 
 inline std::string read_file(const std::string &path)
 {
@@ -76,12 +79,13 @@ inline std::string host_xattr(const std::string &path, const std::string &name)
     return n < 0 ? "(absent)" : std::string(value, static_cast<size_t>(n));
 }
 
-// Runs fn in a child process under uid (group uid too); its result, or -1 when the child failed.
-inline int as_user(uid_t uid, const std::function<int()> &fn)
+// Runs fn in a child process under uid (group uid too) with the supplementary groups groups; its result, or
+// -1 when the child failed.
+inline int as_user(uid_t uid, const std::function<int()> &fn, const std::vector<gid_t> &groups = {})
 {
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
             _exit(250);
         _exit(fn());
     }
@@ -121,8 +125,13 @@ protected:
         mkdir(kMnt.c_str(), 0755);
         struct stat before;
         stat(kMnt.c_str(), &before);
+        unlink(kPause.c_str());
         daemon_ = fork();
         if (daemon_ == 0) {
+            // Started with groups of its own, as from a root shell: none of them may count for a caller.
+            const gid_t groups[] = {0, 10};
+            setgroups(2, groups);
+            setenv("VEMK_MF_PAUSE_BEFORE_APPLY", kPause.c_str(), 1);
             std::string prog = kBin + "attrfs";
             execl(prog.c_str(), "attrfs", kMnt.c_str(), "-f", "-o", ("colmnt=" + kCol + ",allow_other").c_str(),
                   static_cast<char *>(nullptr));

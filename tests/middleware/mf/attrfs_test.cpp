@@ -7,12 +7,15 @@
 #include "retention.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <regex>
 #include <vector>
 
@@ -74,14 +77,14 @@ TEST_F(Browse, FreshDocumentDirectoriesLinksAndOwnMount)
     closedir(dir);
     EXPECT_TRUE(listed);
 
-    // A link stays a link; its size is the metafile read through it.
+    // A link stays a link, sized as the host's link: no link is followed to size a metafile.
     symlink("fresh.txt", (kCol + "/link").c_str());
     char target[64] = {};
     EXPECT_EQ(readlink(via(kCol + "/link").c_str(), target, sizeof target), 9);
     EXPECT_STREQ(target, "fresh.txt");
     ASSERT_EQ(lstat(via(kCol + "/link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(st.st_size, 62);
+    EXPECT_EQ(st.st_size, 9);
     unlink((kCol + "/link").c_str());
 
     // Mode, owner and time changes succeed and change nothing; nothing is created, removed or moved.
@@ -418,7 +421,7 @@ TEST_F(Identity, OwnerReadOnlyDocumentsAndPrivateFiles)
     EXPECT_EQ(as_user(1002, [&] { return write_metafile(via(other), metafile("<_USER_author_>b</_USER_author_>\n")); }),
               EPERM);
     EXPECT_EQ(host_xattr(other, "user._USER_author_"), "(absent)");
-    // Its owner changes it with its own rights, taking the document's lock as itself.
+    // Its owner changes it with its own rights; the daemon takes the document's lock as itself.
     EXPECT_EQ(as_user(1001, [&] { return write_metafile(via(other), hold); }), 0);
     EXPECT_NE(read_file(via(other)).find("<_SYSTEM_currentHolds_>h1<"), std::string::npos);
 
@@ -476,6 +479,154 @@ TEST_F(Identity, ReadsServeOnlyTheFileOpened)
         unlink(s.link.c_str());
         rename(s.moved.c_str(), s.link.c_str());
     }
+}
+
+// attrfs runs with groups 0 and 10 of its own (see the fixture): only the caller's own supplementary groups
+// count when the host judges access for the caller.
+TEST_F(Identity, OnlyTheCallersGroupsCount)
+{
+    const gid_t kTeam = 1234;
+    const std::string root_dir = kCol + "/groups_root", team_dir = kCol + "/groups_team";
+    for (const auto &[dir, gid] : {std::pair<std::string, gid_t>{root_dir, 0}, {team_dir, kTeam}}) {
+        mkdir(dir.c_str(), 0750);
+        chown(dir.c_str(), 0, gid);
+        write_host(dir + "/private", "x", 0640);
+        write_host(dir + "/shared", "x", 0664);
+        chown((dir + "/private").c_str(), 0, gid);
+        chown((dir + "/shared").c_str(), 0, gid);
+        ASSERT_EQ(setxattr((dir + "/private").c_str(), "user._USER_author_", "inner", 5, 0), 0);
+    }
+    const std::string field = metafile("<_USER_author_>b</_USER_author_>\n");
+    auto reads_field = [](const std::string &doc) {
+        return [doc] { return read_file(via(doc)).find("inner") != std::string::npos ? 1 : 0; };
+    };
+    // No group of the caller's own: neither the metafile nor a user field.
+    EXPECT_EQ(as_user(1001, reads_field(root_dir + "/private")), 0);
+    EXPECT_NE(as_user(1001, [&] { return write_metafile(via(root_dir + "/shared"), field); }), 0);
+    EXPECT_EQ(host_xattr(root_dir + "/shared", "user._USER_author_"), "(absent)");
+    // A supplementary group of the caller is its way in.
+    EXPECT_EQ(as_user(1001, reads_field(team_dir + "/private"), {kTeam}), 1);
+    EXPECT_EQ(as_user(1001, [&] { return write_metafile(via(team_dir + "/shared"), field); }, {kTeam}), 0);
+    EXPECT_EQ(host_xattr(team_dir + "/shared", "user._USER_author_"), "b");
+}
+
+// A directory on the path swapped for a link between the write's identity check and the application: the
+// changes never reach the file behind the link, and the write fails.
+TEST_F(Identity, ChangesLandOnlyOnTheDocumentThatWasJudged)
+{
+    const std::string home = kCol + "/judged1001", moved = home + ".old", victim_dir = kCol + "/judged1002";
+    mkdir(home.c_str(), 0755);
+    chown(home.c_str(), 1001, 1001);
+    mkdir(victim_dir.c_str(), 0755);
+    write_host(home + "/doc", "mine", 0444, 1001);
+    write_host(victim_dir + "/doc", "theirs", 0444, 1002);
+    ASSERT_EQ(mkfifo(kPause.c_str(), 0600), 0);
+    int rc = -1;
+    std::thread writer([&] {
+        rc = as_user(1001, [&] {
+            return write_metafile(via(home + "/doc"),
+                                  metafile("<_EVENT_hold_>h</_EVENT_hold_>\n<_USER_author_>x</_USER_author_>\n"));
+        });
+    });
+    // The daemon opens the FIFO for reading once it pauses.
+    int pause = -1;
+    for (int i = 0; i < 1000 && pause < 0; i++) {
+        pause = open(kPause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (pause < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(pause, 0) << "the application never paused";
+    EXPECT_EQ(rename(home.c_str(), moved.c_str()), 0);
+    EXPECT_EQ(symlink(victim_dir.c_str(), home.c_str()), 0);
+    if (pause >= 0) {
+        EXPECT_EQ(write(pause, "g", 1), 1);
+        close(pause);
+    }
+    writer.join();
+    unlink(kPause.c_str());
+    EXPECT_EQ(rc, EPERM);
+    for (const std::string &doc : {victim_dir + "/doc", moved + "/doc"}) {
+        EXPECT_EQ(host_xattr(doc, "user._USER_author_"), "(absent)") << doc;
+        EXPECT_EQ(host_xattr(doc, "archive.RMholdpool"), "(absent)") << doc;
+    }
+    std::string raw = read_file(kRawLog);
+    EXPECT_EQ(raw.find(victim_dir + "/doc"), std::string::npos);
+    EXPECT_EQ(raw.find(home + "/doc"), std::string::npos);
+    unlink(home.c_str());
+    rename(moved.c_str(), home.c_str());
+}
+
+// stat shows nothing the caller could not learn itself: a document it cannot read keeps the host's size,
+// and a link keeps its own, whether its target exists behind a closed directory or not.
+TEST_F(Identity, AttributesShowNothingTheCallerCannotRead)
+{
+    const std::string secret = kCol + "/sized1002", closed = kCol + "/closed1002";
+    write_host(secret, "x", 0600, 1002);
+    ASSERT_EQ(setxattr(secret.c_str(), "user._USER_title_", "a long private title", 20, 0), 0);
+    mkdir(closed.c_str(), 0700);
+    chown(closed.c_str(), 1002, 1002);
+    write_host(closed + "/f", "x", 0644, 1002);
+    ASSERT_EQ(setxattr((closed + "/f").c_str(), "user._USER_title_", "another title", 13, 0), 0);
+    unlink((kCol + "/peek_f").c_str());
+    unlink((kCol + "/peek_g").c_str());
+    symlink((closed + "/f").c_str(), (kCol + "/peek_f").c_str());
+    symlink((closed + "/g").c_str(), (kCol + "/peek_g").c_str());
+    auto size_of = [](const std::string &path) {
+        return [path] {
+            struct stat st;
+            return lstat(via(path).c_str(), &st) == 0 ? static_cast<int>(st.st_size) : -1;
+        };
+    };
+    EXPECT_EQ(as_user(1001, size_of(secret)), 1);
+    EXPECT_EQ(as_user(1001, size_of(kCol + "/peek_f")), static_cast<int>((closed + "/f").size()));
+    EXPECT_EQ(as_user(1001, size_of(kCol + "/peek_g")), static_cast<int>((closed + "/g").size()));
+    // Its owner sees the metafile's size; another caller right after still sees only the host's size.
+    EXPECT_GT(as_user(1002, size_of(secret)), 62);
+    EXPECT_EQ(as_user(1001, size_of(secret)), 1);
+}
+
+// A reader that keeps swapping the name of its own document with a link to a private document gets, read
+// after read, either its own metafile or EPERM: never the other file's fields.
+TEST_F(Identity, ReadsDuringSwapsNeverShowTheOtherFile)
+{
+    const std::string home = kCol + "/race1001", closed = kCol + "/race1002";
+    mkdir(home.c_str(), 0755);
+    chown(home.c_str(), 1001, 1001);
+    mkdir(closed.c_str(), 0700);
+    chown(closed.c_str(), 1002, 1002);
+    write_host(closed + "/f", "x", 0600, 1002);
+    ASSERT_EQ(setxattr((closed + "/f").c_str(), "user._USER_caseNumber_", "case-4711", 9, 0), 0);
+    int rc = as_user(1001, [&] {
+        const std::string doc = home + "/doc", file = home + "/file", link = home + "/link";
+        write_host(doc, "mine", 0644, 1001);
+        unlink(link.c_str());
+        if (symlink((closed + "/f").c_str(), link.c_str()) != 0)
+            return 2;
+        int fd = open(via(doc).c_str(), O_RDONLY);
+        if (fd < 0)
+            return 3;
+        std::atomic<bool> done{false};
+        // The name alternates between the document and the link (moved aside in turn).
+        std::thread swapper([&] {
+            while (!done) {
+                rename(doc.c_str(), file.c_str());
+                rename(link.c_str(), doc.c_str());
+                rename(doc.c_str(), link.c_str());
+                rename(file.c_str(), doc.c_str());
+            }
+        });
+        int leaked = 0;
+        for (int i = 0; i < 300 && !leaked; i++) {
+            char buf[4096] = {};
+            ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+            leaked = n > 0 && strstr(buf, "case-4711") != nullptr;
+        }
+        done = true;
+        swapper.join();
+        close(fd);
+        return leaked;
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 // The change list that the hand-off gives to arrival_marshal, which runs as root, is not the caller's
