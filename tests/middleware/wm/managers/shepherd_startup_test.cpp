@@ -1,0 +1,122 @@
+// shepherd's start-up inside the sandbox: the help screen, waiting for /vemk_utility, the node id, the
+// announcement and the instance lock, a second manager, daemonizing, and lock files it must refuse.
+#include "shepherd_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace daemon_test;
+using namespace shepherd_test;
+
+TEST_F(ShepherdTest, HelpAndUnknownOptionOnStandardError)
+{
+    for (const auto &[option, err] : {std::pair<std::string, std::string>{"--help", kHelp},
+                                      {"-x", std::string(kHelp) + "Error: Unknown option.\n\n"}}) {
+        start({option});
+        EXPECT_EQ(wait_exit(shepherd_, kPatience), 255) << option;
+        EXPECT_EQ(read_file(shepherd_.err_file), err) << option;
+        EXPECT_EQ(read_file(shepherd_.out_file), "") << option;
+    }
+}
+
+TEST_F(ShepherdTest, WaitsForTheUtilityFileSystemAndNeedsAUsableNodeId)
+{
+    write_file("/tmp/vemk_state/not_mounted", "/vemk_utility\n");
+    start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(count_of(journal(), "probe_volume_ready\t/vemk_utility\n"), 1u) << journal();
+    EXPECT_NE(read_file(kLocalTrcLog).find("not mounted"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("/vemk_utility/log/KWZID"));
+    kill_and_reap(shepherd_);
+    std::filesystem::remove("/tmp/vemk_state/not_mounted");
+
+    for (const char *id : {"", "a/b", ".."}) {
+        SCOPED_TRACE(id);
+        std::filesystem::remove_all("/opt/log/KWZID");
+        start({}, {std::string("VEMK_NODE_ID=") + id});
+        EXPECT_EQ(wait_exit(shepherd_, kPatience), 255);
+        EXPECT_NE(read_file(kLocalMsgLog).find("KWZID6027E"), std::string::npos);
+        EXPECT_NE(read_file(kLocalMsgLog).find("Unable to get uniquenodeid! Aborting."), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_empty("/vemk_utility/load/nodes"));
+        EXPECT_FALSE(std::filesystem::exists("/vemk_utility/log/KWZID"));
+    }
+}
+
+TEST_F(ShepherdTest, AnnouncesTheNodeOnceAndHoldsBothLocksForItsLife)
+{
+    start();
+    ASSERT_TRUE(wait_until([] { return passes_started() >= 1; }, kPatience));
+    const std::string description = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<node>\n    <ip>127.0.0.1</ip>\n"
+                                    "    <hostname>node1.cluster.test</hostname>\n</node>\n";
+    std::string block = description + '\0' + std::string(65536 - description.size() - 1, ' ');
+    EXPECT_TRUE(read_file(kAnnouncement) == block);
+    EXPECT_EQ(lock_holder(kAnnouncement), shepherd_.pid);
+    EXPECT_EQ(lock_holder(kInstanceLock), shepherd_.pid);
+    struct stat st = {};
+    ASSERT_EQ(stat(kInstanceLock, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // One event in the raw log of every listed collection (c1 and c2), none elsewhere.
+    for (const std::string &mount : kMounts) {
+        std::string raw = read_file(mount + "/utility/raw_logs/node1.rawlog");
+        size_t listed = mount == kMounts[0] || mount == kMounts[1] ? 1 : 0;
+        EXPECT_EQ(count_of(raw, "type=QDO_EVENT_EXT_MANAGING_COLLECTIONS component=WLM"), listed) << mount << raw;
+    }
+
+    // A second manager on the node changes nothing.
+    ASSERT_EQ(stat(kAnnouncement, &st), 0);
+    Process second = spawn({kShepherd}, {}, "/tmp/second.out", "/tmp/second.err");
+    EXPECT_EQ(wait_exit(second, kPatience), 0);
+    struct stat after = {};
+    ASSERT_EQ(stat(kAnnouncement, &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(count_of(read_file("/vemk_collections/c1/utility/raw_logs/node1.rawlog"), "MANAGING_COLLECTIONS"), 1u);
+
+    kill_and_reap(shepherd_);
+    EXPECT_EQ(lock_holder(kAnnouncement), 0);
+    EXPECT_EQ(lock_holder(kInstanceLock), 0);
+
+    // Daemonized, the caller exits 0 and a grandchild on /dev/null holds both locks.
+    start({"-d"});
+    pid_t caller = shepherd_.pid;
+    EXPECT_EQ(wait_exit(shepherd_, kPatience), 0);
+    ASSERT_TRUE(wait_until([] { return lock_holder(kAnnouncement) > 0; }, kPatience));
+    pid_t daemon = lock_holder(kAnnouncement);
+    EXPECT_NE(daemon, caller);
+    EXPECT_EQ(lock_holder(kInstanceLock), daemon);
+    for (int fd = 0; fd <= 2; ++fd)
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(daemon) + "/fd/" + std::to_string(fd)),
+                  "/dev/null");
+    EXPECT_EQ(getsid(daemon) == daemon, false) << "the daemon must not be a session leader";
+    kill(daemon, SIGKILL);
+    EXPECT_TRUE(wait_until([] { return lock_holder(kAnnouncement) == 0; }));
+}
+
+TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsRefused)
+{
+    write_file("/tmp/elsewhere", "");
+    for (int links = 0; links < 2; ++links) {
+        SCOPED_TRACE(links ? "link" : "other user's file");
+        std::filesystem::remove(kInstanceLock);
+        if (links) {
+            std::filesystem::create_symlink("/tmp/elsewhere", kInstanceLock);
+        } else {
+            write_file(kInstanceLock, "");
+            ASSERT_EQ(chown(kInstanceLock, 65534, 65534), 0);
+        }
+        std::filesystem::remove_all("/vemk_utility/log/KWZID");
+        start();
+        EXPECT_TRUE(wait_until([] { return read_file(kMsgLog).find("KWZID6001E") != std::string::npos; }, kPatience));
+        EXPECT_FALSE(std::filesystem::exists(kAnnouncement));
+        EXPECT_EQ(lock_holder("/tmp/elsewhere"), 0);
+        kill_and_reap(shepherd_);
+    }
+}
+
+} // namespace
