@@ -91,8 +91,10 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        0},
       {"group scripts start and end the collection's wardens",
        {"--collections", "c1 c2"},
-       // A warden that records its options and waits, under the warden's name.
-       "printf '#!/bin/bash\\necho \"$*\" >>/tmp/started\\nexec -a \"$0\" bash -c \"sleep 60; :\" \"$@\"\\n' "
+       // A warden that records its options and waits, under the warden's name. The installed name is a link
+       // into the build tree's staged programs: remove the link first, so the real warden stays untouched
+       // for the tests that run beside this one.
+       "rm -f $B/warden && printf '#!/bin/bash\\necho \"$*\" >>/tmp/started\\nexec -a \"$0\" bash -c \"sleep 60; :\" \"$@\"\\n' "
        ">$B/warden && chmod +x $B/warden && "
        "printf '#!/bin/sh\\necho \"$*\" >>/tmp/stopped\\n' >/tmp/ctl && chmod +x /tmp/ctl && "
        "printf -- '-s /tmp/ctl -n one\\n-s /tmp/ctl -n two\\n' >/vemk_collections/c1/utility/config/wardens && "
