@@ -82,7 +82,8 @@ struct Process {
 };
 
 // Starts argv[0] with the caller's environment and the settings in env; its standard output and error go to
-// the two files.
+// the two files. The process leads a process group of its own, so that ending it also ends the tools it runs:
+// a tool outliving a killed daemon would otherwise write into the next test's state.
 inline Process spawn(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                      const std::string &out = "/tmp/daemon_test.out", const std::string &err = "/tmp/daemon_test.err")
 {
@@ -110,8 +111,13 @@ inline Process spawn(const std::vector<std::string> &args, const std::vector<std
     for (std::string &entry : env_copy)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&process.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&process.pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
         process.pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return process;
 }
@@ -123,18 +129,19 @@ inline int wait_exit(Process &process, double seconds = 20)
     int status = 0;
     bool ended = wait_until([&] { return waitpid(process.pid, &status, WNOHANG) == process.pid; }, seconds);
     if (!ended) {
-        kill(process.pid, SIGKILL);
+        kill(-process.pid, SIGKILL);
         waitpid(process.pid, &status, 0);
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Kills the process and every tool of its process group, then reaps the process.
 inline void kill_and_reap(Process &process)
 {
     if (process.pid <= 0)
         return;
-    kill(process.pid, SIGKILL);
+    kill(-process.pid, SIGKILL);
     int status = 0;
     waitpid(process.pid, &status, 0);
     process.pid = -1;
