@@ -2,13 +2,12 @@
 // BENCH_THREADS threads each log 200-byte messages into one file, or, with BENCH_DISABLED, a trace
 // call on a logger whose level lets no trace through. Both sides hand every record to the system
 // before the call returns (spdlog flushes after each record, the toolkit writes each record with
-// one write call). The last line printed is "OURS PEER" in seconds.
+// one write call). The two alternate; the last line printed is their medians "OURS PEER" in seconds.
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_alternate.h"
 #include "cmlog.h"
 
 namespace {
@@ -26,15 +26,14 @@ constexpr int kThreads = 1;
 constexpr int kCalls = 20000000;
 #else
 constexpr int kThreads = BENCH_THREADS;
-constexpr int kCalls = 400000 / BENCH_THREADS;
+constexpr int kCalls = 100000 / BENCH_THREADS;
 #endif
 
-double seconds(const std::function<void(int)> &work) {
-  auto start = std::chrono::steady_clock::now();
+// Runs work on kThreads threads at once and waits for them all.
+void on_threads(const std::function<void()> &work) {
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
   for (std::thread &th : threads) th.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -53,33 +52,39 @@ int main() {
                                            << dir << "/ours.log\n";
   if (!WvxOpenToolkit((dir + "/bench.properties").c_str())) return 1;
   WvxLogger app = WvxGetObject("app", nullptr);
-  double ours = seconds([&](int) {
-    for (int i = 0; i < kCalls; ++i) {
-#ifdef BENCH_DISABLED
-      WvxLogDebugMax(app, __FILE__, __func__, __LINE__, "%1$s", WVX_STRING, message.c_str(), WVX_END);
-#else
-      WvxLogInfo(app, nullptr, 1, 1, "%1$s", WVX_STRING, message.c_str(), WVX_END);
-#endif
-    }
-  });
-  WvxReleaseObject(app);
-  WvxCloseToolkit();
-
   auto peer = spdlog::basic_logger_mt("peer", dir + "/peer.log");
   peer->set_level(spdlog::level::info);
   peer->flush_on(spdlog::level::info);
-  double theirs = seconds([&](int) {
-    for (int i = 0; i < kCalls; ++i) {
+
+  bench::Medians m = bench::alternate(
+      [&] {
+        on_threads([&] {
+          for (int i = 0; i < kCalls; ++i) {
 #ifdef BENCH_DISABLED
-      peer->trace("{}", message);
+            WvxLogDebugMax(app, __FILE__, __func__, __LINE__, "%1$s", WVX_STRING, message.c_str(), WVX_END);
 #else
-      peer->info("{}", message);
+            WvxLogInfo(app, nullptr, 1, 1, "%1$s", WVX_STRING, message.c_str(), WVX_END);
 #endif
-    }
-  });
+          }
+        });
+      },
+      [&] {
+        on_threads([&] {
+          for (int i = 0; i < kCalls; ++i) {
+#ifdef BENCH_DISABLED
+            peer->trace("{}", message);
+#else
+            peer->info("{}", message);
+#endif
+          }
+        });
+      });
+  WvxReleaseObject(app);
+  WvxCloseToolkit();
   spdlog::drop_all();
 
   std::filesystem::remove_all(dir);
-  std::printf("%d thread(s), %d calls each\n%.6f %.6f\n", kThreads, kCalls, ours, theirs);
+  std::printf("%d thread(s), %d calls each\n", kThreads, kCalls);
+  bench::print_medians(m);
   return 0;
 }

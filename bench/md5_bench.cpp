@@ -1,8 +1,9 @@
 // md5_bench.cpp - the middleware's MD5 digest of a 1 GiB file against coreutils md5sum on the same file.
 //
 // The file lives on a disk file system (/var/tmp) and is read once to warm the page cache; ours reads it
-// as the checksum does (65536-byte pieces through one buffer). Each way is timed as the best of three.
-// The last line holds the two times in seconds: "OURS MD5SUM".
+// as the checksum does (65536-byte pieces through one buffer). The two ways alternate, and the last line
+// holds their medians in seconds: "OURS MD5SUM".
+#include "bench_alternate.h"
 #include "mw_md5.h"
 
 #include <arpa/inet.h>
@@ -11,10 +12,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,14 +23,6 @@ namespace {
 
 const size_t kFileSize = 1UL << 30;
 const size_t kPiece = 65536;
-const int kRuns = 3;
-
-double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 bool make_file(int fd)
 {
@@ -103,23 +94,15 @@ int main()
     }
     close(fd);
     std::string want = peer(path); // also warms the page cache
-    double best_ours = 1e9, best_peer = 1e9;
     bool same = true;
-    for (int i = 0; i < kRuns; i++) {
-        double t0 = now();
-        same = same && ours(path) == want;
-        double t1 = now();
-        same = same && peer(path) == want;
-        double t2 = now();
-        best_ours = std::min(best_ours, t1 - t0);
-        best_peer = std::min(best_peer, t2 - t1);
-    }
+    bench::Medians m = bench::alternate([&] { same = ours(path) == want && same; },
+                                        [&] { same = peer(path) == want && same; });
     unlink(path);
     if (!same || want.size() != 32) {
         fprintf(stderr, "md5_bench: digests differ from md5sum\n");
         return 1;
     }
-    printf("md5 of 1 GiB: ours %.3f s, md5sum %.3f s\n", best_ours, best_peer);
-    printf("%.6f %.6f\n", best_ours, best_peer);
+    printf("md5 of 1 GiB: ours %.3f s, md5sum %.3f s\n", m.ours, m.peer);
+    bench::print_medians(m);
     return 0;
 }

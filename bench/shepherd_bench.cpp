@@ -5,27 +5,24 @@
 // Both sides run the same processes, so the ratio shows what the daemon adds around them. The runs
 // alternate, five of each, and the medians are reported. The last line holds the two times in seconds:
 // "OURS DASH".
+#include "bench_alternate.h"
 #include "shepherd.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 extern char **environ;
 
 namespace {
 
 const int kCollections = 200;
-const int kRuns = 5;
 const char kRoot[] = "/var/tmp/shepherd_bench";
 const char kCollectionsFile[] = "/var/tmp/shepherd_bench/collections.xml";
 
@@ -51,13 +48,6 @@ while [ "$i" -le "$count" ]; do
 done
 )SH";
 
-double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 void make_collections()
 {
     std::ofstream list(kCollectionsFile);
@@ -73,31 +63,24 @@ void make_collections()
     list << "</collections>\n";
 }
 
-double time_ours()
+void pass_ours()
 {
-    double start = now();
     if (get_and_start_current_collections(kCollectionsFile) == 0)
         stop_collections_gone();
     destroy_current_collections();
-    return now() - start;
 }
 
+// The dash pass; its time in seconds, or -1 when dash cannot be started.
 double time_dash()
 {
     const char *argv[] = {"/usr/bin/dash", "-c", kDashPass, "dash", kCollectionsFile, nullptr};
-    double start = now();
+    double start = bench::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    return now() - start;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::now() - start;
 }
 
 } // namespace
@@ -107,15 +90,13 @@ int main()
     // The stand-ins' journal would grow by every run on both sides alike.
     setenv("VEMK_JOURNAL", "", 1);
     make_collections();
-    std::vector<double> ours;
-    std::vector<double> dash;
-    for (int i = 0; i < kRuns; ++i) {
-        ours.push_back(time_ours());
-        dash.push_back(time_dash());
-    }
+    bench::Medians m = bench::alternate(pass_ours, time_dash);
     std::filesystem::remove_all(kRoot);
-    printf("one pass over %d collections: shepherd %.3f s, dash loop %.3f s\n", kCollections, median(ours),
-           median(dash));
-    printf("%.6f %.6f\n", median(ours), median(dash));
+    if (!m.ok()) {
+        fprintf(stderr, "shepherd_bench: cannot run dash\n");
+        return 1;
+    }
+    printf("one pass over %d collections: shepherd %.3f s, dash loop %.3f s\n", kCollections, m.ours, m.peer);
+    bench::print_medians(m);
     return 0;
 }
