@@ -115,55 +115,6 @@ int run_op(const std::vector<std::string> &args, const std::vector<std::string> 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-namespace {
-
-const char kMsgLog[] = "/tmp/rm_test_log.txt";
-const char kTrcLog[] = "/tmp/rm_test_trace.txt";
-
-long log_size(const char *log)
-{
-    static bool opened = [] {
-        mw_open_logs("RM", "rm_test", kMsgLog, kTrcLog, "INFO", "DEBUG_MAX");
-        return true;
-    }();
-    (void)opened;
-    struct stat st;
-    return stat(log, &st) == 0 ? static_cast<long>(st.st_size) : 0;
-}
-
-std::string tail_of(const char *log, long start)
-{
-    std::ifstream in(log);
-    in.seekg(start);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
-
-Messages::Messages() : start_(log_size(kMsgLog)), trace_start_(log_size(kTrcLog)) {}
-
-std::string Messages::text() const
-{
-    return tail_of(kMsgLog, start_);
-}
-
-std::string Messages::trace_text() const
-{
-    return tail_of(kTrcLog, trace_start_);
-}
-
-std::vector<std::string> message_ids(const std::string &log_text)
-{
-    std::vector<std::string> ids;
-    const std::string &all = log_text;
-    for (size_t at = all.find("KWZID"); at != std::string::npos; at = all.find("KWZID", at + 1)) {
-        size_t end = all.find_first_not_of("0123456789", at + 5);
-        if (end != std::string::npos && end > at + 5 && strchr("EWI", all[end]) != nullptr)
-            ids.push_back(all.substr(at + 5, end - at - 4));
-    }
-    return ids;
-}
-
-std::vector<std::string> Messages::ids() const { return message_ids(text()); }
+Messages::Messages() : LogCapture({"RM", "rm_test", "/tmp/rm_test_log.txt", "/tmp/rm_test_trace.txt"}) {}
 
 } // namespace rmtest

@@ -2,6 +2,8 @@
 // /vemk_collections/c1 (and c2, c3 where a test asks for them).
 #pragma once
 
+#include "mw_log_capture.h"
+
 #include <sys/types.h>
 #include <time.h>
 
@@ -38,22 +40,12 @@ std::vector<std::string> events_of(const std::string &path, const std::string &m
 // (128 + signal when killed).
 int run_op(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
 
-// The message numbers with their severity letters ("2607E") of a message log's text, in order.
-std::vector<std::string> message_ids(const std::string &log_text);
+using mwtest::message_ids;
 
 // The messages the test process logs from its creation on (the message log is opened at the first one).
-class Messages {
+class Messages : public mwtest::LogCapture {
 public:
     Messages();
-    // Message numbers with their severity letter ("2607E"), in order.
-    std::vector<std::string> ids() const;
-    // The new text of the message log, and of the trace log.
-    std::string text() const;
-    std::string trace_text() const;
-
-private:
-    long start_;
-    long trace_start_;
 };
 
 } // namespace rmtest

@@ -24,26 +24,7 @@ namespace wmtest {
 
 namespace {
 
-const char kMsgLog[] = "/tmp/wm_test_log.txt";
-const char kTrcLog[] = "/tmp/wm_test_trace.txt";
 const char kStatusFixture[] = "/tmp/fixture_status.xml";
-
-long log_size(const char *log)
-{
-    static bool opened = [] {
-        mw_open_logs("WM", "wm_test", kMsgLog, kTrcLog, "INFO", "DEBUG_MAX");
-        return true;
-    }();
-    (void)opened;
-    struct stat st;
-    return stat(log, &st) == 0 ? static_cast<long>(st.st_size) : 0;
-}
-
-std::string tail_of(const char *log, long start)
-{
-    std::string all = read_file(log);
-    return start < static_cast<long>(all.size()) ? all.substr(static_cast<size_t>(start)) : "";
-}
 
 void element(std::string &xml, const char *name, const char *value)
 {
@@ -305,22 +286,6 @@ void Driven::kill_hard()
     }
 }
 
-Messages::Messages() : start_(log_size(kMsgLog)), trace_start_(log_size(kTrcLog)) {}
-
-std::string Messages::text() const { return tail_of(kMsgLog, start_); }
-
-std::string Messages::trace_text() const { return tail_of(kTrcLog, trace_start_); }
-
-std::vector<std::string> Messages::ids() const
-{
-    std::vector<std::string> ids;
-    std::string all = text();
-    for (size_t at = all.find("KWZID"); at != std::string::npos; at = all.find("KWZID", at + 1)) {
-        size_t end = all.find_first_not_of("0123456789", at + 5);
-        if (end != std::string::npos && end > at + 5 && strchr("EWI", all[end]) != nullptr)
-            ids.push_back(all.substr(at + 5, end - at - 4));
-    }
-    return ids;
-}
+Messages::Messages() : LogCapture({"WM", "wm_test", "/tmp/wm_test_log.txt", "/tmp/wm_test_trace.txt"}) {}
 
 } // namespace wmtest

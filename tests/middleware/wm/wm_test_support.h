@@ -2,6 +2,8 @@
 // files they write, and the messages and traces the balancer logs.
 #pragma once
 
+#include "mw_log_capture.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,17 +76,9 @@ private:
 
 // The messages and traces logged from its creation on (the logs are opened at the first one, message level
 // INFO and trace level DEBUG_MAX).
-class Messages {
+class Messages : public mwtest::LogCapture {
 public:
     Messages();
-    // Message numbers with their severity letter ("6407E"), in order.
-    std::vector<std::string> ids() const;
-    std::string text() const;
-    std::string trace_text() const;
-
-private:
-    long start_;
-    long trace_start_;
 };
 
 } // namespace wmtest
