@@ -69,6 +69,9 @@ int getAndSetLogLevels(const char *colmnt)
 void mw_open_logs(const char *component, const char *process, const char *msg_path, const char *trc_path,
                   const char *msg_level, const char *trc_level)
 {
+    // A second call (a daemon moving from its local to its cluster logs) replaces the names of the first.
+    free(logProcessName);
+    free(logComponentName);
     logProcessName = copy_or_null(process);
     logComponentName = copy_or_null(component);
     msgCatalog = nullptr;

@@ -43,7 +43,8 @@ int getAndSetLogLevels(const char *colmnt);
 // The set-up that every program performs at start: sets the component and process names, opens the
 // toolkit with MW_LOG_PROPERTIES_FILE, takes the two loggers with the given initial level names and points
 // the two file handlers at msg_path and trc_path. What cannot be opened or obtained is reported on standard
-// error and the program runs on without it; logging calls on a missing handle record nothing.
+// error and the program runs on without it; logging calls on a missing handle record nothing. A second call
+// replaces the names of the first.
 void mw_open_logs(const char *component, const char *process, const char *msg_path, const char *trc_path,
                   const char *msg_level, const char *trc_level);
 

@@ -45,12 +45,6 @@ int initLogger(const char *nodeid, const char *base)
         return -1;
     }
     const char *slash = strrchr(progname, '/');
-    // A second call re-points the loggers that are open already; the names are taken anew.
-    if (logProcessName != nullptr || logComponentName != nullptr) {
-        free(logProcessName);
-        free(logComponentName);
-        logProcessName = logComponentName = nullptr;
-    }
     mw_open_logs(kComponentName, slash != nullptr ? slash + 1 : progname, msg_path.c_str(), trc_path.c_str(),
                  kStartMsgLevel, kStartTrcLevel);
     return 0;

@@ -31,11 +31,7 @@ int initLogger(char *mountpoint, char *processname, char *nodeid, const char *lo
         const std::string msg_path = log_path(logbase, mountpoint, nodeid, "logs", processname, "_log.txt");
         const std::string trc_path = log_path(logbase, mountpoint, nodeid, "ffdc", processname, "_trace.txt");
         const std::string process = basename(std::string(progname).data());
-        // A second call finds the toolkit open and points the same handlers at the new files; the names of
-        // the first call are replaced.
-        free(logProcessName);
-        free(logComponentName);
-        logProcessName = logComponentName = nullptr;
+        // A second call finds the toolkit open and points the same handlers at the new files.
         mw_open_logs(kComponent, process.c_str(), msg_path.c_str(), trc_path.c_str(),
                      mw_msg_level_name(static_cast<unsigned int>(logging_level)),
                      mw_trc_level_name(static_cast<unsigned int>(tracing_level)));
