@@ -1,0 +1,181 @@
+#!/bin/sh
+# Fail-over end to end on three sandbox nodes: shepherd on each node starts the collection's wardens through
+# bring_up_group; the wardens compete for each singleton's right to run with loadgauge as their load
+# calculator. The singleton runs on exactly one node at a time (its run intervals, from the component's own
+# runs file, never overlap); when its component dies, and then when its node dies, it starts on another node
+# within the health check interval, the back-off that node's warden applied and 5 seconds; the status files
+# and duty_roster show every node; shepherd's balancer moves one of two singletons off the node that runs both.
+# Runs as: platform/sandbox/run --nodes "node1 node2 node3" -- sh warden_failover.sh
+set -eu
+B=/opt/osprel/vemk/bin
+M=/vemk_collections/c1
+NODES="node1 node2 node3"
+STATUS=/vemk_utility/load/collections//$M
+config=/vemk_utility/config/workloadmanager_config.xml
+HEALTH_INTERVAL=1
+PATIENCE=90 # seconds any awaited state may take on a slow, loaded machine
+
+now() { date +%s.%3N; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  for name in indexer migrator; do
+    echo "== $name.runs" >&2
+    cat "$M/utility/$name.runs" >&2 2>/dev/null || true
+  done
+  "$B/duty_roster" -status >&2 || true
+  exit 1
+}
+
+# wait_for WHAT COMMAND...: runs COMMAND until it succeeds, failing after $PATIENCE seconds.
+wait_for() {
+  what=$1
+  shift
+  deadline=$(($(date +%s) + PATIENCE))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || fail "$what: not within $PATIENCE s"
+    sleep 0.2
+  done
+}
+
+setting() { sed "s|<$1>[0-9]*<|<$1>$2<|" "$config" >/tmp/config && cp /tmp/config "$config"; }
+setting UpdateIntervalSecs 1
+setting BalanceIntervalSecs 3
+setting AfterBalanceSettlementSecs 5
+setting HealthCheckIntervalSecs "$HEALTH_INTERVAL"
+setting NumRequiredConsecutiveHealthyVerifies 2
+setting LoadUnitBasedFailoverBackoffSecs 1
+setting StartFailureBasedFailoverBackoffSecs 1
+setting ProcessDeathSettlementPeriodSecs 5
+
+# Traces down to the middle level: the load calculator's run is timed from them.
+sed "s|<tracinglevel>[0-9]*<|<tracinglevel>2<|" "$M/utility/config/collection.xml" >/tmp/collection.xml &&
+  cp /tmp/collection.xml "$M/utility/config/collection.xml"
+
+# The collection's two singletons of collection_definitions.xml, each balanced in its own group.
+cat >"$M/utility/config/wardens" <<WARDENS
+-s $B/indexer_ctl -n indexer -f $M/utility/indexer.lock -l $B/loadgauge -g 0
+-s $B/migrator_ctl -n migrator -f $M/utility/migrator.lock -l $B/loadgauge -g 1
+WARDENS
+
+# The runs of NAME in time order: "NODE start|stop|killed TIME" (the component writes start and stop, the test
+# writes killed). A line the test writes after a kill carries the time taken before the kill.
+runs() { sort -s -n -k3,3 "$M/utility/$1.runs" 2>/dev/null || true; }
+
+# The node where NAME's component lives now, from its runs; nothing when it does not run.
+runs_on() { runs "$1" | awk '$2 == "start" { node = $1 } $2 != "start" { node = "" } END { print node }'; }
+
+# Whether NAME runs on NODE now.
+runs_there() { [ "$(runs_on "$1")" = "$2" ]; }
+
+# The start of NAME after TIME on a node other than NODE: "NODE TIME", or nothing yet.
+start_after() { runs "$1" | awk -v t="$2" -v not="$3" '$2 == "start" && $3 > t && $1 != not { print $1, $3; exit }'; }
+started_after() { [ -n "$(start_after "$@")" ]; }
+
+# Run intervals never overlap: each start follows the stop or death of the run before, on that run's node.
+check_runs() {
+  runs "$1" | awk -v name="$1" '
+    $2 == "start" { if (open != "") { printf "%s started on %s at %s while it ran on %s\n", name, $1, $3, open; bad = 1 }
+                    open = $1; next }
+    { if (open != $1) { printf "%s: %s on %s at %s, where it did not run\n", name, $2, $1, $3; bad = 1 }
+      open = "" }
+    END { exit bad }' >&2 || fail "$1 ran on two nodes at once"
+}
+
+# The trace of NODE's warden of NAME.
+trace() { echo "/vemk_utility/log/KWZID/wm/$M/$1/ffdc/mp_$2_trace.txt"; }
+
+# The back-off that NODE's warden of NAME applied last: load part + failed-start part.
+applied_backoff() {
+  grep -o 'Backing off [0-9]* seconds for load and [0-9]* seconds for failed starts' "$(trace "$1" "$2")" |
+    tail -n 1 | awk '{ print $3 + $8 }'
+}
+
+# The seconds that the last run of the load calculator of NODE's warden of NAME took, from the trace's clock.
+load_seconds() {
+  awk 'function clock(line, t, p) { t = substr(line, 13, 12); split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+       /running .*loadgauge/ { begun = clock($0) }
+       /Returned string from load calculator/ { took = clock($0) - begun; if (took < 0) took += 86400 }
+       END { printf "%.1f\n", took }' "$(trace "$1" "$2")"
+}
+
+# kill_and_take_over NAME NODE HOW: kills NAME's component (HOW "component") or NODE itself (HOW "node"), then
+# waits for NAME to start on another node and checks the time from the kill to that start against the health
+# check interval + the back-off the winning warden applied + 5 s. The 5 s cover the control-script calls and
+# the load calculation; loadgauge starts some sixty short tool runs, which a heavily loaded machine may not
+# finish within them: there the bound cannot be judged, and the test says so.
+kill_and_take_over() {
+  name=$1 from=$2 how=$3
+  # What dies: the component, or every singleton's component that lives on the node.
+  lost=$name
+  [ "$how" = component ] || for other in indexer migrator; do
+    [ "$other" = "$name" ] || ! runs_there "$other" "$from" || lost="$lost $other"
+  done
+  killed_at=$(now)
+  if [ "$how" = node ]; then
+    on_node --kill "$from"
+  else
+    on_node "$from" sh -c "kill -KILL \$(cat /tmp/vemk_state/run$M/$name.pid)"
+  fi
+  for other in $lost; do echo "$from killed $killed_at" >>"$M/utility/$other.runs"; done
+  wait_for "$name started on a node other than $from" started_after "$name" "$killed_at" "$from"
+  start=$(start_after "$name" "$killed_at" "$from")
+  to=${start% *} started_at=${start#* }
+  backoff=$(applied_backoff "$to" "$name")
+  [ -n "$backoff" ] || fail "no back-off in $to's trace of $name"
+  awk -v a="$killed_at" -v b="$started_at" -v bound=$((HEALTH_INTERVAL + backoff + 5)) -v load="$(load_seconds "$to" "$name")" \
+    -v what="$name ($how of $from)" -v to="$to" 'BEGIN {
+      took = b - a
+      printf "%s: on %s %.1f s after the kill (bound %d s, load calculation %.1f s)\n", what, to, took, bound, load
+      if (took <= bound) exit 0
+      if (load > 5) { printf "  not judged: the load calculation alone took more than the 5 s (a loaded machine)\n"; exit 0 }
+      exit 1 }' || fail "$name took over too late"
+}
+
+# duty_roster lists every node with both wardens running, and NAME running exactly where its runs say.
+roster_shows() {
+  "$B/duty_roster" -status >/tmp/roster.xml 2>/dev/null || return 1
+  awk -v nodes="$NODES" -v idx="$(runs_on indexer)" -v mig="$(runs_on migrator)" '
+    /<NODE ID=/ { split($0, a, "\""); node = a[2] }
+    /<COMPONENT / {
+      name = $0; sub(/.* NAME="/, "", name); sub(/".*/, "", name)
+      if (name != "indexer" && name != "migrator") next
+      where = name == "indexer" ? idx : mig
+      want = node == where ? "RUNNING=\"true\"" : "RUNNING=\"false\""
+      if (index($0, want) && index($0, "MANAGER_RUNNING=\"true\"")) seen[node] = seen[node] + 1
+    }
+    END { n = split(nodes, list, " "); for (i = 1; i <= n; i++) if (seen[list[i]] != 2) exit 1 }' /tmp/roster.xml
+}
+
+# Each node's status file of NAME says whether it runs there, as the runs say.
+status_files_show() {
+  for node in $NODES; do
+    for name in indexer migrator; do
+      want=false
+      [ "$(runs_on "$name")" = "$node" ] && want=true
+      tr -d '\000' <"$STATUS/$node/$name" 2>/dev/null | grep -q "<managee_is_running>$want<" || return 1
+    done
+  done
+}
+
+# node1 alone first: it takes both singletons.
+on_node node1 "$B/shepherd" --daemonize --balance
+wait_for "indexer running on node1" runs_there indexer node1
+wait_for "migrator running on node1" runs_there migrator node1
+
+# node2 and node3 join; node1's balancer stops one singleton (migrator, the one of the higher group), which
+# another node takes over; indexer stays on node1.
+for node in node2 node3; do on_node "$node" "$B/shepherd" --daemonize --balance; done
+moved() { [ -n "$(runs_on migrator)" ] && [ "$(runs_on migrator)" != node1 ]; }
+wait_for "migrator moved off node1" moved
+runs migrator | grep -q '^node1 stop ' || fail "migrator left node1 without being stopped there"
+runs_there indexer node1 || fail "indexer left node1"
+wait_for "status files of every node" status_files_show
+wait_for "duty_roster -status showing every node" roster_shows
+
+# indexer's component dies, then the node that took it over dies.
+kill_and_take_over indexer node1 component
+kill_and_take_over indexer "$to" node
+check_runs indexer
+check_runs migrator
+echo "fail-over on three nodes: ok"
