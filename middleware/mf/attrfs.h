@@ -37,6 +37,10 @@ std::string attrfs_utility_path(const char *relative);
 int initLogs(const char *argv0);
 namespace mf {
 int getAndSetLogLevels(const char *colmnt);
+// The clock the refresh measures its 10 seconds by: time() unless a test sets its own, before any
+// refresh runs (nullptr puts time() back). Not for use while FUSE's threads run.
+using LevelClock = time_t (*)();
+void setLevelClock(LevelClock clock);
 }
 
 // The daemon's own mount point, from the command line; every path at or below it answers ENOENT so the

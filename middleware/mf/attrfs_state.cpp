@@ -31,6 +31,8 @@ const char kLevelsUnreadableText[] = "Error retrieving logging and tracing level
 long long curloglevel = -1;
 long long curtrclevel = -1;
 time_t last_update_time = 0;
+time_t system_clock() { return time(nullptr); }
+mf::LevelClock level_clock = system_clock;
 // One refresh at a time; a thread that finds a refresh running goes on with the levels as they are.
 std::mutex refresh_mutex;
 
@@ -64,7 +66,7 @@ int initLogs(const char *argv0)
 int mf::getAndSetLogLevels(const char *colmnt)
 {
     std::unique_lock<std::mutex> guard(refresh_mutex, std::try_to_lock);
-    time_t now = time(nullptr);
+    time_t now = level_clock();
     if (!guard.owns_lock() || now - last_update_time < kLevelRefreshSeconds)
         return 0;
     last_update_time = now;
@@ -93,6 +95,8 @@ int mf::getAndSetLogLevels(const char *colmnt)
     }
     return 0;
 }
+
+void mf::setLevelClock(LevelClock clock) { level_clock = clock != nullptr ? clock : system_clock; }
 
 void attrfs_set_own_mount(const char *mountpoint)
 {

@@ -38,6 +38,31 @@ TEST(CatalogueFile, LooksUpTextsBySetAndMessage) {
   EXPECT_EQ(0, qen_catclose_fully(cat));
 }
 
+// The file format, pinned by a catalogue given as bytes: a header, one set and its two messages, every
+// number big-endian. The loader reads it and the writer writes exactly it.
+TEST(CatalogueFile, FormatIsPinnedByFixedBytes) {
+  const unsigned char bytes[] = {
+      // header: magic, major 1, minor 0, flags 0, 1 set, first set at 28
+      '*', 'n', 'a', 'z', 'g', 'u', 'l', '*', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 28,
+      // set 258: no next set, messages at 56, text data at 80, 9 bytes of it, 2 messages, valid
+      0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 56, 0, 0, 0, 80, 0, 0, 0, 9, 0, 0, 0, 2, 0, 0, 0, 0,
+      // message 772 at text offset 0, message 773 at text offset 6
+      0, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0,
+      0, 0, 3, 5, 0, 0, 0, 6, 0, 0, 0, 0,
+      // text data
+      'h', 'e', 'l', 'l', 'o', 0, 'h', 'i', 0};
+  const std::string fixed(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  catfix::TempDir dir;
+  catfix::write(dir / "c.cat", fixed);
+  qen_cat_t *cat = qen_catopen((dir / "c.cat").c_str(), 0, nullptr);
+  ASSERT_NE(nullptr, cat);
+  EXPECT_STREQ("hello", qen_catgets(cat, 258, 772, kDflt, nullptr));
+  EXPECT_STREQ("hi", qen_catgets(cat, 258, 773, kDflt, nullptr));
+  EXPECT_STREQ(kDflt, qen_catgets(cat, 258, 1, kDflt, nullptr));
+  EXPECT_EQ(0, qen_catclose_fully(cat));
+  EXPECT_EQ(fixed, catfix::image({catw::Set{258, {{772, "hello"}, {773, "hi"}}}}));
+}
+
 // Every id of a dense set and of a sparse one is found, and every id between them is not.
 TEST(CatalogueFile, FindsEveryIdOfDenseAndSparseSets) {
   catw::Set dense{1, {}}, sparse{2, {}};

@@ -204,18 +204,19 @@ TEST_F(TableFiles, SelfReferencingTreeEndsWithTheCharacter) {
   qen_cs_free(cs);
 }
 
-// Every truncation of every compiled table either loads or is refused, and whatever loads converts
-// without reading outside the image.
+// Every compiled table uses its image to the last byte, so every truncation of it is refused: cut to just
+// its header, one byte into its pages, at steps through the pages and one byte short of the end.
 TEST_F(TableFiles, TruncatedImagesNeverReadOutOfBounds) {
   for (const char *file : {"ISO88591", "IBM1047", "BIG5", "SJIS", "EUCJP", "IBM939", "GB18030"}) {
     std::string img = compiled(file);
-    for (size_t size = qen::kTblMinSize; size < img.size(); size += 1 + (img.size() - qen::kTblMinSize) / 37) {
-      std::vector<char> copy(img.begin(), img.begin() + static_cast<long>(size));
-      write_file(dir / "cut", std::string(copy.begin(), copy.end()));
+    ASSERT_GT(img.size(), qen::kTblMinSize + 1) << file;
+    std::vector<size_t> cuts = {qen::kTblMinSize, qen::kTblMinSize + 1, img.size() / 2, img.size() - 1};
+    for (size_t size = qen::kTblMinSize; size < img.size(); size += 1 + (img.size() - qen::kTblMinSize) / 37)
+      cuts.push_back(size);
+    for (size_t size : cuts) {
+      write_file(dir / "cut", img.substr(0, size));
       qen_cs_t *cs = qen_cs_new((dir / "cut").c_str());
-      if (!cs) continue;
-      from_utf8(cs, "A\xC3\xA9\xE4\xB8\x80\xF0\x9F\x98\x80");
-      to_utf8(cs, "\x81\x30\x81\x30\x88\xEA\x0E\x45\x41\x0F\x8F\xB0\xA1\xA4\x40");
+      EXPECT_EQ(cs, nullptr) << file << " cut to " << size << " of " << img.size() << " bytes";
       qen_cs_free(cs);
     }
   }

@@ -2,12 +2,15 @@
 // each of 200 documents whose lock files collide; every document ends with all eight holds.
 #include "retention.h"
 #include "retention_int_xattr.h"
+#include "rm_locking.h"
 #include "rm_test_support.h"
 
 #include "mw_md5.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <map>
@@ -49,6 +52,22 @@ std::vector<std::string> colliding_paths(const std::string &dir)
     return paths;
 }
 
+// The lock files that the documents' surrogate locks take, told apart by inode: how many documents take each.
+std::map<ino_t, int> lock_files_of(const std::vector<std::string> &docs)
+{
+    std::map<ino_t, int> users;
+    for (const std::string &doc : docs) {
+        int fd = procure_exclusive_access(kMount, doc.c_str());
+        struct stat st;
+        EXPECT_GE(fd, 0) << doc;
+        if (fd >= 0 && fstat(fd, &st) == 0)
+            users[st.st_ino]++;
+        release_exclusive_access(fd);
+        close(fd);
+    }
+    return users;
+}
+
 } // namespace
 
 TEST(Concurrency, EveryHoldKept)
@@ -57,6 +76,11 @@ TEST(Concurrency, EveryHoldKept)
     std::vector<std::string> docs = colliding_paths(dir);
     for (const std::string &doc : docs)
         make_doc(dir, doc.substr(dir.size() + 1));
+    // The documents really share the lock files meant: kBuckets of them, each taken by several documents.
+    std::map<ino_t, int> lock_files = lock_files_of(docs);
+    EXPECT_EQ(lock_files.size(), kBuckets);
+    for (const auto &[inode, users] : lock_files)
+        EXPECT_GE(users, 2) << "lock file inode " << inode;
 
     std::vector<std::future<int>> workers;
     for (int p = 0; p < kProcesses; p++) {

@@ -9,15 +9,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace rmtest;
@@ -44,7 +48,30 @@ std::string same_bucket(const std::string &path)
     }
 }
 
-void on_alarm(int) {}
+// The write end of the pipe through which the waiting child reports; its SIGALRM handler says 's'.
+int report_fd = -1;
+void on_alarm(int) { (void)!write(report_fd, "s", 1); }
+
+// Waits until the task (a /proc directory of a process or thread) sleeps in the system call nr, or until
+// over() holds; true when it was seen sleeping there. Patient: a loaded machine may take long to get there.
+bool sleeps_in(const std::string &task, long nr, const std::function<bool()> &over)
+{
+    for (int i = 0; i < 6000 && !over(); i++) {
+        std::ifstream in(task + "/syscall");
+        long seen = -1;
+        if (in >> seen && seen == nr)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The next byte read from fd, or '?' at its end.
+char next_report(int fd)
+{
+    char c = '?';
+    return read(fd, &c, 1) == 1 ? c : '?';
+}
 
 } // namespace
 
@@ -107,33 +134,55 @@ TEST(SurrogateLock, SameBucketExcludesThreadsAndProcesses)
     int fd = procure_exclusive_access(kMount, a.c_str());
     ASSERT_GE(fd, 0);
 
-    // Another process waits for the other document of the bucket; a signal does not end its wait.
+    // Another process waits for the other document of the bucket; a signal does not end its wait. It says
+    // 'w' before it waits, 's' from its signal handler, then 'g' once it has the lock ('f' if it failed).
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
     pid_t child = fork();
     if (child == 0) {
+        report_fd = report[1];
         struct sigaction sa = {};
-        sa.sa_handler = on_alarm;
+        sa.sa_handler = on_alarm; // no SA_RESTART: the signal interrupts the wait
         sigaction(SIGALRM, &sa, nullptr);
-        alarm(1);
         int lock = init_lockfile(const_cast<char *>(
             (std::string(SURROGATE_LOCK_DIR) + "/" + kMount + "/" + bucket_of(b)).c_str()));
-        time_t start = time(nullptr);
-        int rc = get_lock(lock);
-        _exit(rc == 0 && time(nullptr) - start >= 2 ? 0 : 1);
+        (void)!write(report_fd, "w", 1);
+        (void)!write(report_fd, get_lock(lock) == 0 ? "g" : "f", 1);
+        _exit(0);
     }
+    close(report[1]);
+    ASSERT_EQ(next_report(report[0]), 'w');
+    const std::string child_task = "/proc/" + std::to_string(child);
+    auto child_reported = [&] {
+        struct pollfd p = {report[0], POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    };
+    EXPECT_TRUE(sleeps_in(child_task, SYS_fcntl, child_reported)) << "the child waits for the lock";
+    kill(child, SIGALRM);
+    EXPECT_EQ(next_report(report[0]), 's') << "the signal came while the child waited";
+
     // So does a thread of this process.
+    std::atomic<pid_t> waiter_tid{0};
     std::atomic<bool> got{false};
     std::thread waiter([&] {
+        waiter_tid = gettid();
         int other = procure_exclusive_access(kMount, b.c_str());
         got = true;
         release_exclusive_access(other);
         close(other);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    while (waiter_tid == 0)
+        std::this_thread::yield();
+    const std::string thread_task = "/proc/self/task/" + std::to_string(waiter_tid);
+    EXPECT_TRUE(sleeps_in(thread_task, SYS_futex, [&] { return got.load(); })) << "the thread waits for the lock";
     EXPECT_FALSE(got);
+
     EXPECT_EQ(release_exclusive_access(fd), 0);
     close(fd);
     waiter.join();
     EXPECT_TRUE(got);
+    EXPECT_EQ(next_report(report[0]), 'g') << "the child got the lock once it was free";
+    close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
