@@ -8,32 +8,27 @@
  */
 #include <string.h>
 
+#include <type_traits>
+
 #include "qen_codec.h"
+#include "qen_runs.h"
 
 namespace qen {
 namespace {
 
-// Copies a run of ASCII bytes between UTF-8 and an ASCII-based code set, which share them.
-inline void copy_ascii(const uint8_t *&p, size_t &n, ByteOut &out) {
-  size_t limit = n < out.room ? n : out.room, k = 0;
-  while (k < limit && p[k] < 0x80) {
-    out.o[k] = p[k];
-    k++;
-  }
-  p += k, n -= k;
-  out.o += k, out.room -= k;
-}
-template <class In, class Out>
-inline void copy_ascii(const In *&, size_t &, Out &) {}
+// No run: every character takes the one-character step.
+struct NoRun {
+  template <class In, class Out>
+  void operator()(const In *&, size_t &, Out &) const {}
+};
 
-// `ascii_runs`: input and output share the ASCII bytes, which are copied in runs.
-template <class In, class Out, class Dec, class Put>
-int convert_loop(const In *&p, size_t &n, Out &out, Dec dec, Put put, bool ascii_runs = false) {
+// Before each character, `run` converts the easy characters that follow (qen_runs.h); the character it
+// stops at takes the one-character step of `dec` and `put`.
+template <class In, class Out, class Dec, class Put, class Run>
+int convert_loop(const In *&p, size_t &n, Out &out, Dec dec, Put put, const Run &run) {
   while (n) {
-    if (ascii_runs) {
-      copy_ascii(p, n, out);
-      if (!n) break;
-    }
+    run(p, n, out);
+    if (!n) break;
     if (!out.room) return QEN_CONV_FULL;
     uint32_t code;
     size_t used = dec(p, n, code);
@@ -43,6 +38,16 @@ int convert_loop(const In *&p, size_t &n, Out &out, Dec dec, Put put, bool ascii
     n -= used;
   }
   return QEN_CONV_DONE;
+}
+
+// The run of a converter whose code-set side is `cs`: `Side` is the other side's unit (from) or
+// output (to); UTF-8 has runs, UCS-2 none.
+template <class Side>
+inline auto run_for(qen_cs_t *cs, bool from) {
+  if constexpr (std::is_same_v<Side, uint8_t> || std::is_same_v<Side, ByteOut>)
+    return from ? Utf8Run::from_utf8(cs) : Utf8Run::to_utf8(cs);
+  else
+    return NoRun{};
 }
 
 inline bool put_raw(ByteOut &out, qen_cs_t *, uint32_t c) { return out.byte(static_cast<uint8_t>(c)); }
@@ -55,10 +60,10 @@ int to_unicode(qen_cs_t *cs, const uint8_t *&p, size_t &n, Out &out, Put put) {
   auto emit = [cs, put](Out &o, uint32_t c) { return put(o, cs, c); };
   if (conv_type(cs) == QEN_CS_PASSTHRU)
     return with_decoder(cs, [&](auto dec) {
-      return convert_loop(p, n, out, dec, [cs](Out &o, uint32_t c) { return put_raw(o, cs, c); });
+      return convert_loop(p, n, out, dec, [cs](Out &o, uint32_t c) { return put_raw(o, cs, c); }, NoRun{});
     });
-  bool ascii = is_ascii_based(conv_type(cs));
-  return with_decoder(cs, [&](auto dec) { return convert_loop(p, n, out, dec, emit, ascii); });
+  auto run = run_for<Out>(cs, false);
+  return with_decoder(cs, [&](auto dec) { return convert_loop(p, n, out, dec, emit, run); });
 }
 
 // UTF-8 or UCS-2 -> code set. `short_dec` reads input for the table code sets, `full_dec` for UTF-8
@@ -67,23 +72,24 @@ template <class In, class ShortDec, class FullDec, class Raw>
 int from_unicode(qen_cs_t *cs, const In *&p, size_t &n, ByteOut &out, ShortDec short_dec, FullDec full_dec,
                  Raw raw) {
   Table t{static_cast<const uint8_t *>(cs->table), cs->table_size};
-  auto loop = [&](auto dec, auto enc, bool ascii) {
-    return convert_loop(p, n, out, dec, [&](ByteOut &o, uint32_t c) { return enc(t, cs, o, c); }, ascii);
+  auto run = run_for<In>(cs, true);
+  auto loop = [&](auto dec, auto enc) {
+    return convert_loop(p, n, out, dec, [&](ByteOut &o, uint32_t c) { return enc(t, cs, o, c); }, run);
   };
   switch (conv_type(cs)) {
-    case QEN_CS_SBCS: return loop(short_dec, [](auto &...a) { return enc_sbcs(a...); }, true);
-    case QEN_CS_EBCDIC_SBCS: return loop(short_dec, [](auto &...a) { return enc_ebcdic_sbcs(a...); }, false);
-    case QEN_CS_DBCS: return loop(short_dec, [](auto &...a) { return enc_dbcs(a...); }, true);
-    case QEN_CS_MBCS: return loop(short_dec, [](auto &...a) { return enc_mbcs(a...); }, true);
-    case QEN_CS_EBCDIC_DBCS: return loop(short_dec, [](auto &...a) { return enc_ebcdic_dbcs(a...); }, false);
+    case QEN_CS_SBCS: return loop(short_dec, [](auto &...a) { return enc_sbcs(a...); });
+    case QEN_CS_EBCDIC_SBCS: return loop(short_dec, [](auto &...a) { return enc_ebcdic_sbcs(a...); });
+    case QEN_CS_DBCS: return loop(short_dec, [](auto &...a) { return enc_dbcs(a...); });
+    case QEN_CS_MBCS: return loop(short_dec, [](auto &...a) { return enc_mbcs(a...); });
+    case QEN_CS_EBCDIC_DBCS: return loop(short_dec, [](auto &...a) { return enc_ebcdic_dbcs(a...); });
     case QEN_CS_GB18030: {
       GbSection gb{};
       gb_section(t.img, t.size, &gb);
       auto enc = [&gb](const Table &, qen_cs_t *h, ByteOut &o, uint32_t c) { return enc_gb18030(gb, h, o, c); };
-      return loop(full_dec, enc, true);
+      return loop(full_dec, enc);
     }
     case QEN_CS_UTF8:
-      return loop(full_dec, [](const Table &, qen_cs_t *h, ByteOut &o, uint32_t c) { return put_utf8(o, h, c); }, true);
+      return loop(full_dec, [](const Table &, qen_cs_t *h, ByteOut &o, uint32_t c) { return put_utf8(o, h, c); });
     default:
       return convert_loop(
           p, n, out,
@@ -91,7 +97,7 @@ int from_unicode(qen_cs_t *cs, const In *&p, size_t &n, ByteOut &out, ShortDec s
             c = *q;
             return size_t{1};
           },
-          [cs, raw](ByteOut &o, uint32_t c) { return raw(o, cs, c); });
+          [cs, raw](ByteOut &o, uint32_t c) { return raw(o, cs, c); }, NoRun{});
   }
 }
 

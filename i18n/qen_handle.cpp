@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qen_direct.h"
 #include "qen_int.h"
 #include "qen_table.h"
 
@@ -45,7 +46,7 @@ qen_cs_t *qen_cs_new(const char *name) {
   uint8_t *img = find_table(is_path ? name : norm, &size);
   if (!img) return nullptr;
   uint16_t type = table_type(img);
-  qen_cs_t *cs = table_valid(img, size, type) ? new_handle(type) : nullptr;
+  qen_cs_t *cs = table_valid(img, size, type) && attach_direct_maps(&img, size, type) ? new_handle(type) : nullptr;
   if (!cs) {
     free(img);
     return nullptr;
