@@ -1,26 +1,20 @@
 // Conversion throughput of the code-set library against the system library's iconv: one code set and
-// one direction (to or from UTF-8) per program, chosen at build time, on the same 64 MiB of text.
-// Prints the throughput of both, and on its last line the two times in seconds: "OURS PEER".
+// one direction (to or from UTF-8) per program, chosen at build time, on the same 16 MiB of text.
+// The two run alternately (bench_alternate.h); prints the throughput of both, and on its last line
+// the two median times in seconds: "OURS PEER".
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
-#include <algorithm>
 #include <string>
 
 #include "../i18n/tools/iconv_oracle.h"
+#include "bench_alternate.h"
 #include "qen_conv.h"
 
 namespace {
 
-constexpr size_t kInputBytes = 64u << 20;
-constexpr int kRounds = 3;
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+constexpr size_t kInputBytes = 16u << 20;
+constexpr int kRuns = 11;  // each way: short runs and many of them keep a burst of load to a few
 
 std::string utf8_of(uint32_t c) {
   if (c < 0x80) return std::string(1, static_cast<char>(c));
@@ -53,17 +47,6 @@ std::string make_text(qen_tools::Oracle &oracle) {
   return text;
 }
 
-template <class F>
-double best_of(F f) {
-  double best = 1e9;
-  for (int i = 0; i < kRounds; i++) {
-    double t0 = now();
-    f();
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
@@ -83,23 +66,25 @@ int main() {
   std::string ours(in.size() * 4, '\0'), peer(in.size() * 4, '\0');
   size_t ours_len = 0, peer_len = 0;
 
-  double t_ours = best_of([&] {
-    const char *p = in.data();
-    char *o = ours.data();
-    size_t n = in.size(), room = ours.size();
-    int rc = QEN_BENCH_TO_UTF8 ? qen_to_utf8_r(cs, &p, &n, &o, &room) : qen_from_utf8_r(cs, &p, &n, &o, &room);
-    if (rc != QEN_CONV_DONE) abort();
-    ours_len = ours.size() - room;
-  });
   iconv_t cd = iconv_open(to, from);
-  double t_peer = best_of([&] {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char *p = const_cast<char *>(in.data());
-    char *o = peer.data();
-    size_t n = in.size(), room = peer.size();
-    if (iconv(cd, &p, &n, &o, &room) == static_cast<size_t>(-1)) abort();
-    peer_len = peer.size() - room;
-  });
+  bench::Medians m = bench::alternate(
+      [&] {
+        const char *p = in.data();
+        char *o = ours.data();
+        size_t n = in.size(), room = ours.size();
+        int rc = QEN_BENCH_TO_UTF8 ? qen_to_utf8_r(cs, &p, &n, &o, &room) : qen_from_utf8_r(cs, &p, &n, &o, &room);
+        if (rc != QEN_CONV_DONE) abort();
+        ours_len = ours.size() - room;
+      },
+      [&] {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char *p = const_cast<char *>(in.data());
+        char *o = peer.data();
+        size_t n = in.size(), room = peer.size();
+        if (iconv(cd, &p, &n, &o, &room) == static_cast<size_t>(-1)) abort();
+        peer_len = peer.size() - room;
+      },
+      kRuns);
   iconv_close(cd);
   if (ours_len != peer_len || ours.compare(0, ours_len, peer, 0, peer_len) != 0) {
     fprintf(stderr, "qen_conv_bench: %s output differs from iconv's\n", QEN_BENCH_CS);
@@ -107,8 +92,8 @@ int main() {
   }
   double mib = static_cast<double>(in.size()) / (1 << 20);
   printf("%s %s UTF-8: ours %.0f MiB/s, iconv %.0f MiB/s\n", QEN_BENCH_CS, QEN_BENCH_TO_UTF8 ? "to" : "from",
-         mib / t_ours, mib / t_peer);
-  printf("%.4f %.4f\n", t_ours, t_peer);
+         mib / m.ours, mib / m.peer);
+  bench::print_medians(m);
   qen_cs_free(cs);
   return 0;
 }
