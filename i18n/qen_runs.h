@@ -175,8 +175,9 @@ class Utf8Run {
   static Utf8Run from_utf8(qen_cs_t *cs) { return Utf8Run(cs, true); }
   static Utf8Run to_utf8(qen_cs_t *cs) { return Utf8Run(cs, false); }
 
+  // Called with input left (n > 0).
   void operator()(const uint8_t *&p, size_t &n, ByteOut &out) const {
-    if (kind_ == Kind::kNone) return;
+    if (kind_ == Kind::kNone || (kind_ == Kind::kAscii && *p >= 0x80)) return;  // the common no-op, cheaply
     Span k(p, n, out);
     uint32_t subs = 0;
     switch (kind_) {
@@ -187,7 +188,7 @@ class Utf8Run {
       case Kind::kGbTo: gb_to_utf8(k, *static_cast<const GbMaps *>(maps_)); break;
       case Kind::kNone: break;
     }
-    cs_->substitutions = static_cast<uint16_t>(cs_->substitutions + subs);  // the count wraps as it would
+    if (subs) cs_->substitutions = static_cast<uint16_t>(cs_->substitutions + subs);  // wraps as it would
     k.store(p, n, out);
   }
 
