@@ -26,12 +26,21 @@ struct Intervals {
     unsigned int settlement = kDefaultSettlementPeriod;
 };
 
-// What the loop keeps from pass to pass for balancing.
+// What the loop keeps from pass to pass for balancing. The times are milliseconds of the monotonic clock:
+// in whole seconds an attempt could come up to a second before its interval has passed, and a step of the
+// wall clock would start an attempt early or hold it off.
 struct BalanceState {
     int b_rebalanced = 0;
-    time_t last_balance_time = 0;
+    int64_t last_balance_time = 0;
     int lock_fd = -1;
 };
+
+int64_t now_ms()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Reads the three intervals; a value that cannot be read is its default, whatever an earlier pass read.
 Intervals read_intervals()
@@ -61,7 +70,7 @@ Intervals read_intervals()
 void balance(BalanceState &state)
 {
     state.b_rebalanced = 0;
-    state.last_balance_time = time(nullptr);
+    state.last_balance_time = now_ms();
     int result = synchronize_balancers(&state.lock_fd);
     if (result == 1) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Other node currently rebalancing.");
@@ -75,7 +84,7 @@ void balance(BalanceState &state)
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Rebalancing.");
     if (balance_singletons(uniquenodeid) == 1) {
         state.b_rebalanced = 1;
-        state.last_balance_time = time(nullptr);
+        state.last_balance_time = now_ms();
     } else if (state.lock_fd >= 0) {
         desynchronize_balancers(state.lock_fd);
     }
@@ -98,20 +107,21 @@ int get_after_balance_settlement_period(unsigned int *value) { return get_interv
 
 void monitor_loop(const char *collections_file, int balance_flag)
 {
-    BalanceState state;
-    state.last_balance_time = time(nullptr);
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "collections file '%s', balancing %d", WVX_STRING, collections_file, WVX_INT,
              balance_flag);
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Starting monitor loop");
+    // Taken after the trace, so that the trace's time is never later than the start the schedule counts from.
+    BalanceState state;
+    state.last_balance_time = now_ms();
     for (;;) {
         Intervals intervals = read_intervals();
-        int64_t elapsed = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(state.last_balance_time);
+        int64_t elapsed_ms = now_ms() - state.last_balance_time;
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "b_rebalanced %d, balance interval %d, elapsed %ld, settlement period %d",
-                 WVX_INT, state.b_rebalanced, WVX_INT, intervals.balance, WVX_LONG, static_cast<long>(elapsed),
-                 WVX_INT, intervals.settlement);
+                 WVX_INT, state.b_rebalanced, WVX_INT, intervals.balance, WVX_LONG,
+                 static_cast<long>(elapsed_ms / 1000), WVX_INT, intervals.settlement);
         // 64 bits: a long settlement period must not wrap the deadline round to "due now".
         int64_t due = static_cast<int64_t>(state.b_rebalanced) * intervals.settlement + intervals.balance;
-        if (balance_flag && elapsed >= due)
+        if (balance_flag && elapsed_ms >= due * 1000)
             balance(state);
 
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Checking '%s' for updates.", WVX_STRING, collections_file);
