@@ -1,7 +1,7 @@
 // Two nodes' shepherds in a multi-node sandbox: both announce their node and run the collection scripts in
 // their own journals; the balance lock is cluster-wide, so while anyone holds it neither balances; a node
 // that fails (on_node --kill) loses its locks, and the other node's stay.
-#include "daemon_fixture.h"
+#include "shepherd_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +12,7 @@
 
 namespace {
 
-using namespace daemon_test;
-
-constexpr double kPatience = 120;
-const char kConfig[] = "/vemk_utility/config/workloadmanager_config.xml";
-const char kBalanceLock[] = "/vemk_utility/load/balance.lock";
-
-std::string announcement(const std::string &node) { return "/vemk_utility/load/nodes//" + node; }
-std::string trace_log(const std::string &node) { return "/vemk_utility/log/KWZID/wm/" + node + "/ffdc/mc_trace.txt"; }
-std::string journal(const std::string &node) { return read_file(std::string(getenv("VEMK_JOURNAL")) + "." + node); }
-
-int on_node(const std::vector<std::string> &args)
-{
-    std::vector<std::string> command = {"/bin/sh", "-c", "exec on_node \"$@\"", "on_node"};
-    command.insert(command.end(), args.begin(), args.end());
-    Process process = spawn(command, {}, "/tmp/on_node.out", "/tmp/on_node.err");
-    return wait_exit(process, kPatience);
-}
+using namespace shepherd_nodes;
 
 TEST(ShepherdNodes, EachNodeManagesItsOwnAndTheBalanceLockIsTheCluster)
 {
@@ -45,7 +29,7 @@ TEST(ShepherdNodes, EachNodeManagesItsOwnAndTheBalanceLockIsTheCluster)
     ASSERT_EQ(fcntl(balance_fd, F_SETLK, &lock), 0);
 
     for (const char *node : {"node1", "node2"})
-        ASSERT_EQ(on_node({node, "/opt/osprel/vemk/bin/shepherd", "--balance", "--daemonize"}), 0) << node;
+        ASSERT_EQ(on_node({node, kShepherd, "--balance", "--daemonize"}), 0) << node;
     for (const std::string node : {"node1", "node2"}) {
         SCOPED_TRACE(node);
         EXPECT_TRUE(wait_until([&] { return read_file(announcement(node)).size() == 65536; }, kPatience));
