@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,13 +82,28 @@ struct Process {
     std::string err_file;
 };
 
+// Kills every process of the process group and reaps them: its leader, if it is a child of ours, and the
+// tools that come to this process as their parents die (spawn makes it their subreaper). Once it returns, no
+// tool of the group is left to write into the next test's state.
+inline void kill_group_and_reap(pid_t group)
+{
+    if (group <= 1)
+        return;
+    kill(-group, SIGKILL);
+    int status = 0;
+    while (waitpid(-group, &status, 0) > 0 || errno == EINTR) {
+    }
+}
+
 // Starts argv[0] with the caller's environment and the settings in env; its standard output and error go to
 // the two files. The process leads a process group of its own, so that ending it also ends the tools it runs:
-// a tool outliving a killed daemon would otherwise write into the next test's state.
+// a tool outliving a killed daemon would otherwise write into the next test's state. This process becomes
+// the subreaper of everything it starts, so that it can reap those tools too, and a daemonized grandchild.
 inline Process spawn(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                      const std::string &out = "/tmp/daemon_test.out", const std::string &err = "/tmp/daemon_test.err")
 {
     Process process{-1, out, err};
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -123,27 +139,25 @@ inline Process spawn(const std::vector<std::string> &args, const std::vector<std
 }
 
 // Waits for the process to end by itself; its exit status, or 128 + signal, or -1 after `seconds`
-// (the process is then killed).
+// (the process and its group are then killed).
 inline int wait_exit(Process &process, double seconds = 20)
 {
     int status = 0;
     bool ended = wait_until([&] { return waitpid(process.pid, &status, WNOHANG) == process.pid; }, seconds);
-    if (!ended) {
-        kill(-process.pid, SIGKILL);
-        waitpid(process.pid, &status, 0);
+    if (!ended)
+        kill_group_and_reap(process.pid);
+    process.pid = -1;
+    if (!ended)
         return -1;
-    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Kills the process and every tool of its process group, then reaps the process.
+// Kills the process and every tool of its process group, and reaps them all.
 inline void kill_and_reap(Process &process)
 {
     if (process.pid <= 0)
         return;
-    kill(-process.pid, SIGKILL);
-    int status = 0;
-    waitpid(process.pid, &status, 0);
+    kill_group_and_reap(process.pid);
     process.pid = -1;
 }
 

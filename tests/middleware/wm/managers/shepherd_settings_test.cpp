@@ -60,12 +60,12 @@ TEST_F(ShepherdTest, LevelsFollowTheHighestCollectionFromTheNextPass)
     EXPECT_EQ(count_of(read_file(kMsgLog), "KWZID6013I"), 0u);
     EXPECT_GE(count_of(read_file(kTrcLog), "Sleeping for collections_update_interval"), 2u);
 
-    // A logging level of -1 is the highest of all: INFO.
+    // A logging level of -1 is the highest of all: INFO, from a pass after the one that reads it.
     write_file(kMounts[1] + "/utility/config/collection.xml", collection_xml("true", "-1", "0"));
-    size_t changed_at = passes_started();
-    ASSERT_TRUE(wait_until([&] { return passes_started() >= changed_at + 2; }, kPatience));
-    kill_and_reap(shepherd_);
-    EXPECT_GE(count_of(read_file(kMsgLog), "Adding collection '/vemk_collections/c1'"), 1u) << read_file(kMsgLog);
+    EXPECT_TRUE(wait_until(
+        [] { return read_file(kMsgLog).find("Adding collection '/vemk_collections/c1'") != std::string::npos; },
+        kPatience))
+        << read_file(kMsgLog);
 }
 
 } // namespace

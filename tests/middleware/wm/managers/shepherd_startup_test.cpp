@@ -29,9 +29,9 @@ TEST_F(ShepherdTest, WaitsForTheUtilityFileSystemAndNeedsAUsableNodeId)
 {
     write_file("/tmp/vemk_state/not_mounted", "/vemk_utility\n");
     start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The next probe comes 10 s after the first.
+    EXPECT_TRUE(wait_until([] { return read_file(kLocalTrcLog).find("not mounted") != std::string::npos; }, kPatience));
     EXPECT_EQ(count_of(journal(), "probe_volume_ready\t/vemk_utility\n"), 1u) << journal();
-    EXPECT_NE(read_file(kLocalTrcLog).find("not mounted"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("/vemk_utility/log/KWZID"));
     kill_and_reap(shepherd_);
     std::filesystem::remove("/tmp/vemk_state/not_mounted");
@@ -94,8 +94,8 @@ TEST_F(ShepherdTest, AnnouncesTheNodeOnceAndHoldsBothLocksForItsLife)
         EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(daemon) + "/fd/" + std::to_string(fd)),
                   "/dev/null");
     EXPECT_EQ(getsid(daemon) == daemon, false) << "the daemon must not be a session leader";
-    kill(daemon, SIGKILL);
-    EXPECT_TRUE(wait_until([] { return lock_holder(kAnnouncement) == 0; }));
+    kill_group_and_reap(getpgid(daemon));
+    EXPECT_TRUE(wait_until([] { return lock_holder(kAnnouncement) == 0; }, kPatience));
 }
 
 TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsRefused)
