@@ -30,22 +30,51 @@ function(vemk_sandboxed_gtest)
                    -- $<TARGET_FILE:${T_NAME}>)
 endfunction()
 
-# vemk_fuzz(AREA area NAME exe SOURCES ... [LIBS ...] CORPUS dir [SECONDS n])
+# vemk_fuzz(AREA area NAME exe SOURCES ... [INSTRUMENT lib...] [LIBS ...] CORPUS dir MIN_EDGES n [SECONDS n])
 # Builds a libFuzzer target and a CTest test that runs it briefly over its seed corpus.
+#
+# The fuzzer is guided by the coverage of the code it reaches, so the code under test must carry the
+# fuzzer's instrumentation: what SOURCES lists is compiled with it, and so is every library named in
+# INSTRUMENT, whose sources are compiled into the target (with the library's include directories,
+# definitions and options). The library is linked as well, for what it links: its own archive members
+# are never pulled, as the target already defines all they define. LIBS are linked as they are built,
+# uninstrumented. The test fails when the fuzzer finds a fault, and when its run reaches fewer than
+# MIN_EDGES coverage edges ("cov:" as libFuzzer prints it): the least that reaching the code under test
+# gives, so a target that has gone blind fails instead of passing quietly.
 function(vemk_fuzz)
   if(NOT VEMK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "AREA;NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "AREA;NAME;CORPUS;SECONDS;MIN_EDGES" "SOURCES;LIBS;INSTRUMENT" ${ARGN})
+  if(NOT F_MIN_EDGES MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "vemk_fuzz(${F_NAME}): MIN_EDGES must name the least coverage its run reaches")
+  endif()
   if(NOT F_SECONDS)
     set(F_SECONDS 5)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
+  foreach(lib IN LISTS F_INSTRUMENT)
+    vemk_fuzz_compile_in(${F_NAME} ${lib})
+  endforeach()
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.corpus)
   add_test(NAME ${F_AREA}/fuzz.${F_NAME}
-           COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -max_total_time=${F_SECONDS} -rss_limit_mb=2048 '${work}' '${F_CORPUS}'"
-                   $<TARGET_FILE:${F_NAME}>)
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/vemk_fuzz_run $<TARGET_FILE:${F_NAME}>
+                   ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.corpus ${F_CORPUS} ${F_SECONDS} ${F_MIN_EDGES})
+endfunction()
+
+# vemk_fuzz_compile_in(target lib): compiles the sources of the static library `lib` into `target` as
+# `lib` compiles them, and links `lib` for its usage requirements and what it links.
+function(vemk_fuzz_compile_in target lib)
+  get_target_property(dir ${lib} SOURCE_DIR)
+  get_target_property(sources ${lib} SOURCES)
+  foreach(src IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir})
+    target_sources(${target} PRIVATE ${src})
+  endforeach()
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_OPTIONS>)
+  target_link_libraries(${target} PRIVATE ${lib})
 endfunction()

@@ -25,9 +25,6 @@ int manage_file_entry(entry_t *entry)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // The parser explains a refused option on standard error; the fuzzer's output stays readable without it.
-    if (freopen("/dev/null", "w", stderr) == nullptr)
-        return 0;
     snprintf(g_coll_mount, sizeof g_coll_mount, "/vemk_collections/c1");
     g_implicit_commit = 1;
     return 0;
@@ -44,7 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     intake_settings_t saved;
     save_settings(&saved);
+    // The parser explains a refused option on standard error: it writes to /dev/null, while the fuzzer's
+    // own report (its coverage included) stays on the real standard error.
+    static FILE *null_file = fopen("/dev/null", "w");
+    FILE *real_stderr = stderr;
+    stderr = null_file != nullptr ? null_file : real_stderr;
     read_file(path, process_filelist_chunk);
+    stderr = real_stderr;
     // A record's settings never outlive it.
     intake_settings_t after;
     save_settings(&after);

@@ -35,11 +35,12 @@ void fuzz_parse_args(const std::string &text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// The help screen goes to standard error at every refused command line: the parsers write to /dev/null,
+// while the fuzzer's own report (its coverage included) stays on the real standard error.
+FILE *quiet_stderr()
 {
-    // The help screen goes to standard error at every refused command line.
-    freopen("/dev/null", "w", stderr);
-    return 0;
+    static FILE *null_file = fopen("/dev/null", "w");
+    return null_file;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -48,10 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
     int value = 0;
+    FILE *saved = stderr;
+    stderr = quiet_stderr() != nullptr ? quiet_stderr() : saved;
     switch (data[0] % 3) {
     case 0: fuzz_parse_args(text); break;
     case 1: warden_parse_load_answer(text.c_str(), &value); break;
     default: warden_parse_freshness_value(text.c_str(), &value); break;
     }
+    stderr = saved;
     return 0;
 }
