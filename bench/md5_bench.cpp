@@ -1,8 +1,9 @@
 // md5_bench.cpp - the middleware's MD5 digest of a 1 GiB file against coreutils md5sum on the same file.
 //
 // The file lives on a disk file system (/var/tmp) and is read once to warm the page cache; ours reads it
-// as the checksum does (65536-byte pieces through one buffer). The two ways alternate, and the last line
-// holds their medians in seconds: "OURS MD5SUM".
+// as the checksum does (md5_digest_fd). The digest alone is measured apart from the reading: ours over
+// the same 1 GiB already in memory, against md5sum on the file ("ratio digest"). The ways alternate, and
+// the last line holds the medians of the whole file's digest in seconds: "OURS MD5SUM".
 #include "bench_alternate.h"
 #include "mw_md5.h"
 
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,21 +41,34 @@ bool make_file(int fd)
     return true;
 }
 
+std::string text_of(const uint32_t words[4])
+{
+    char text[33];
+    snprintf(text, sizeof text, "%08x%08x%08x%08x", htonl(words[0]), htonl(words[1]), htonl(words[2]),
+             htonl(words[3]));
+    return text;
+}
+
 std::string ours(const char *path)
 {
     int fd = open(path, O_RDONLY);
-    std::vector<uint8_t> buf(kPiece);
+    uint32_t words[4];
+    bool ok = fd >= 0 && md5_digest_fd(fd, words) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok ? text_of(words) : "";
+}
+
+// The digest of data already in memory, fed as the file's reads feed it.
+std::string ours_in_memory(const std::vector<uint8_t> &data)
+{
     KESTO_MD5_CTX ctx;
     md5_init(&ctx);
-    ssize_t n;
-    while ((n = read(fd, buf.data(), kPiece)) > 0)
-        md5_hash(&ctx, buf.data(), static_cast<uint32_t>(n), 0);
+    for (size_t done = 0; done < data.size(); done += MW_MD5_READ_SIZE)
+        md5_hash(&ctx, data.data() + done, static_cast<uint32_t>(std::min<size_t>(MW_MD5_READ_SIZE, data.size() - done)),
+                 0);
     md5_hash(&ctx, nullptr, 0, 1);
-    close(fd);
-    char text[33];
-    snprintf(text, sizeof text, "%08x%08x%08x%08x", htonl(ctx.iv_aucSignature[0]), htonl(ctx.iv_aucSignature[1]),
-             htonl(ctx.iv_aucSignature[2]), htonl(ctx.iv_aucSignature[3]));
-    return text;
+    return text_of(ctx.iv_aucSignature);
 }
 
 // Runs md5sum on path with its output into a pipe; returns the digest it printed.
@@ -92,17 +107,21 @@ int main()
             unlink(path);
         return 1;
     }
+    std::vector<uint8_t> data(kFileSize);
+    bool read_back = pread(fd, data.data(), kFileSize, 0) == static_cast<ssize_t>(kFileSize);
     close(fd);
     std::string want = peer(path); // also warms the page cache
-    bool same = true;
-    bench::Medians m = bench::alternate([&] { same = ours(path) == want && same; },
-                                        [&] { same = peer(path) == want && same; });
+    bool same = read_back;
+    std::vector<double> m = bench::alternate_all({bench::timed([&] { same = ours(path) == want && same; }),
+                                                  bench::timed([&] { same = peer(path) == want && same; }),
+                                                  bench::timed([&] { same = ours_in_memory(data) == want && same; })});
     unlink(path);
     if (!same || want.size() != 32) {
         fprintf(stderr, "md5_bench: digests differ from md5sum\n");
         return 1;
     }
-    printf("md5 of 1 GiB: ours %.3f s, md5sum %.3f s\n", m.ours, m.peer);
-    bench::print_medians(m);
+    printf("md5 of 1 GiB: ours %.3f s (the digest in memory %.3f s), md5sum %.3f s\n", m[0], m[2], m[1]);
+    bench::print_ratio("digest", m[2], m[1]);
+    bench::print_medians({m[0], m[1]});
     return 0;
 }

@@ -53,12 +53,6 @@ Call trace(int level, const char *file, const char *function, int line, const ch
 
 }  // namespace
 
-bool WvxIsLoggable(WvxObject obj, int level) {
-  if (obj == nullptr || !__atomic_load_n(&obj->enabled, __ATOMIC_RELAXED)) return false;
-  int own = __atomic_load_n(&obj->w1.level, __ATOMIC_RELAXED);
-  return level == WVX_LEVEL_NONE || own == WVX_LEVEL_NONE || level >= own;
-}
-
 WvxFLog WvxLoggerGetFLog(WvxLogger logger) {
   if (logger == nullptr || !wvxApiLock()) return nullptr;
   WvxFLog fLog = wvxObjectLoggerFLog(logger);
@@ -85,7 +79,7 @@ int wvxIntlIsLoggable(void) { return 0; }
                          va_list args) {                                                                            \
     return logEvent(logger, trace(Level, file, function, line, format), args);                                      \
   }                                                                                                                 \
-  unsigned char Name(WvxLogger logger, const char *file, const char *function, int line, const char *format, ...) { \
+  unsigned char(Name)(WvxLogger logger, const char *file, const char *function, int line, const char *format, ...) { \
     va_list args;                                                                                                   \
     va_start(args, format);                                                                                         \
     unsigned char status = logEvent(logger, trace(Level, file, function, line, format), args);                      \

@@ -26,6 +26,15 @@ void addField(WvxText &line, const WvxEvent *event, const char *key, const char 
   }
 }
 
+// Writes value (0 <= value < 10^width) as exactly width decimal digits; returns the end.
+char *putDigits(char *out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
 // Replaces a formatter word with a copy of the property's value (NULL when absent).
 void setWord(WvxObject formatter, const char *key, char **word) {
   PlkMemoryFree(*word);
@@ -120,11 +129,36 @@ char *WvxBasicFormatterFormatDate(WvxObject formatter, int64_t millis) {
     if (n == 0 || qen_to_utf8(nullptr, text + 1, -1, utf8, sizeof utf8) <= 0) return nullptr;
     return PlkStringDup(utf8);
   }
-  size_t n = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   long offset = local.tm_gmtoff;
   long absOffset = offset < 0 ? -offset : offset;
-  std::snprintf(text + n, sizeof text - n, ".%03d%c%02ld:%02ld", static_cast<int>(millis % 1000),
-                offset < 0 ? '-' : '+', absOffset / 3600, absOffset / 60 % 60);
+  int year = local.tm_year + 1900;
+  if (year < 1000 || year > 9999 || millis < 0 || absOffset >= 100 * 3600) {
+    size_t n = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d%c%02ld:%02ld", static_cast<int>(millis % 1000),
+                  offset < 0 ? '-' : '+', absOffset / 3600, absOffset / 60 % 60);
+    return PlkStringDup(text);
+  }
+  // The usual date, "YYYY-MM-DD hh:mm:ss.mmm+hh:mm", is written digit by digit: this runs for every
+  // record, and strftime and snprintf cost more than the rest of the record's formatting.
+  char *p = text;
+  p = putDigits(p, year, 4);
+  *p++ = '-';
+  p = putDigits(p, local.tm_mon + 1, 2);
+  *p++ = '-';
+  p = putDigits(p, local.tm_mday, 2);
+  *p++ = ' ';
+  p = putDigits(p, local.tm_hour, 2);
+  *p++ = ':';
+  p = putDigits(p, local.tm_min, 2);
+  *p++ = ':';
+  p = putDigits(p, local.tm_sec, 2);
+  *p++ = '.';
+  p = putDigits(p, static_cast<int>(millis % 1000), 3);
+  *p++ = offset < 0 ? '-' : '+';
+  p = putDigits(p, static_cast<int>(absOffset / 3600), 2);
+  *p++ = ':';
+  p = putDigits(p, static_cast<int>(absOffset / 60 % 60), 2);
+  *p = '\0';
   return PlkStringDup(text);
 }
 

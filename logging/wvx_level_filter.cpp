@@ -10,6 +10,7 @@ void WvxLevelFilterFCfgChange(WvxObject filter, const char *key) {
   }
   char *value = wvxIntlGetObjProp(filter, key, nullptr);
   __atomic_store_n(&filter->w1.level, WvxGetLevelFromString(value), __ATOMIC_RELAXED);
+  wvxObjectUpdateGate(filter);
   PlkMemoryFree(value);
 }
 

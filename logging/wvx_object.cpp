@@ -107,6 +107,7 @@ WvxObject newObject(WvxObjClass *cls, const char *name) {
   obj->name = copy;
   obj->enabled = true;
   if (cls->type == WVX_TYPE_LOGGER || cls->type == WVX_TYPE_FILTER) obj->w1.level = WVX_LEVEL_DEBUG_MIN;
+  wvxObjectUpdateGate(obj);
   if (cls->type == WVX_TYPE_HANDLER) obj->w2.formatter = wvxIntlGetObject(WVX_DEFAULT_FORMATTER, "wvx_basicformatter");
   if (cls->fAllocVars != nullptr) obj->vars = cls->fAllocVars();
   return obj;
@@ -205,7 +206,9 @@ bool wvxIntlRemListener(WvxObject obj, WvxObject listener) {
 }
 
 void wvxIntlSetObjectEnabled(WvxObject obj, bool enabled) {
-  if (obj != nullptr) __atomic_store_n(&obj->enabled, enabled, __ATOMIC_RELAXED);
+  if (obj == nullptr) return;
+  __atomic_store_n(&obj->enabled, enabled, __ATOMIC_RELAXED);
+  wvxObjectUpdateGate(obj);
 }
 
 bool wvxIntlIsObjectEnabled(WvxObject obj) {

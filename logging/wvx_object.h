@@ -6,6 +6,8 @@
 #ifndef WVX_OBJECT_H
 #define WVX_OBJECT_H
 
+#include <stddef.h>
+
 #include "WvxTypes.h"
 
 // Class record: owned by the class registry, freed at close.
@@ -26,6 +28,7 @@ struct WvxObjClass {
 
 // Object record, the target of every handle.
 struct wvxObjectImpl {
+  WvxLevelGate gate;  // first: the inline level test of wvx_api.h reads it through the handle
   WvxObjClass *cls;  // never NULL for a well-formed object
   int refs;
   char *name;
@@ -44,6 +47,20 @@ struct wvxObjectImpl {
   WvxStringToStringMap *props;
   void *vars;        // the class's variable block
 };
+
+static_assert(offsetof(wvxObjectImpl, gate) == 0, "the level gate must be the record's first word");
+
+// Sets the level gate from the enabled flag and, for loggers and filters, the level; called
+// after every change of either.
+inline void wvxObjectUpdateGate(WvxObject obj) {
+  int64_t lowest = WVX_GATE_OPEN;
+  bool leveled = obj->cls != nullptr && (obj->cls->type == WVX_TYPE_LOGGER || obj->cls->type == WVX_TYPE_FILTER);
+  if (!obj->enabled)
+    lowest = WVX_GATE_CLOSED;
+  else if (leveled && obj->w1.level != WVX_LEVEL_NONE)
+    lowest = obj->w1.level;
+  __atomic_store_n(&obj->gate.lowest, lowest, __ATOMIC_RELAXED);
+}
 
 // The level test: NULL or disabled objects pass nothing; an event or an object at no level
 // (-9999) passes; otherwise the event's level must reach the object's.

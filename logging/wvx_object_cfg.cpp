@@ -75,5 +75,6 @@ void WvxBasicLoggerFCfgChange(WvxObject logger, const char *key) {
   }
   char *value = wvxIntlGetObjProp(logger, key, nullptr);
   __atomic_store_n(&logger->w1.level, WvxGetLevelFromString(value), __ATOMIC_RELAXED);
+  wvxObjectUpdateGate(logger);
   PlkMemoryFree(value);
 }

@@ -66,6 +66,17 @@ typedef wvxObjectImpl *WvxObject;  // any named object of the toolkit
 typedef wvxObjectImpl *WvxLogger;  // an object of logger type
 typedef wvxObjectImpl *WvxHandler; // an object of handler type
 
+// The level gate, the first word of every object record: the lowest event level the object lets
+// through. The object model sets it whenever the object's enabled flag or level changes, so that
+// the level test (WvxIsLoggable) is one load and compare, inlined at the call site. A disabled
+// object's gate is closed (not even events at no level pass); an enabled object at no level, or
+// one that has no level, lets every event through.
+typedef struct WvxLevelGate {
+  int64_t lowest;
+} WvxLevelGate;
+constexpr int64_t WVX_GATE_CLOSED = INT64_MAX;
+constexpr int64_t WVX_GATE_OPEN = INT64_MIN;
+
 typedef struct WvxObjClass WvxObjClass;  // class record
 typedef struct WvxObjCfg WvxObjCfg;      // configuration node
 typedef struct WvxEvent WvxEvent;        // one logging call on its way through the objects

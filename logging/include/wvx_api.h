@@ -88,8 +88,13 @@ WvxIterator WvxGetFormatterClasses(void);
 // The level test and the logging calls.
 
 // False for NULL or a disabled object; true for an event or an object at no level (-9999);
-// otherwise level >= the object's level. Takes no lock.
-bool WvxIsLoggable(WvxObject obj, int level);
+// otherwise level >= the object's level. Takes no lock; reads only the object's level gate (a
+// change of "level" or "logging" by another thread may be seen one call late).
+inline bool WvxIsLoggable(WvxObject obj, int level) {
+  if (obj == nullptr) return false;
+  int64_t lowest = __atomic_load_n(&reinterpret_cast<const WvxLevelGate *>(obj)->lowest, __ATOMIC_RELAXED);
+  return level == WVX_LEVEL_NONE ? lowest != WVX_GATE_CLOSED : level >= lowest;
+}
 WvxFLog WvxLoggerGetFLog(WvxLogger logger);
 int wvxIntlIsLoggable(void);
 
@@ -128,6 +133,15 @@ unsigned char WvxLogDebugMidVA(WvxLogger logger, const char *file, const char *f
                                va_list args);
 unsigned char WvxLogDebugMaxVA(WvxLogger logger, const char *file, const char *function, int line, const char *format,
                                va_list args);
+// The trace calls test the level at the call site, before the call and before their arguments
+// are evaluated, so that a trace the logger turns away costs one load and compare. The
+// parenthesised name calls the function itself, which tests the level again.
+#define WvxLogDebugMin(logger, ...) \
+  (WvxIsLoggable((logger), WVX_LEVEL_DEBUG_MIN) ? (WvxLogDebugMin)((logger), __VA_ARGS__) : (unsigned char)0)
+#define WvxLogDebugMid(logger, ...) \
+  (WvxIsLoggable((logger), WVX_LEVEL_DEBUG_MID) ? (WvxLogDebugMid)((logger), __VA_ARGS__) : (unsigned char)0)
+#define WvxLogDebugMax(logger, ...) \
+  (WvxIsLoggable((logger), WVX_LEVEL_DEBUG_MAX) ? (WvxLogDebugMax)((logger), __VA_ARGS__) : (unsigned char)0)
 // A trace without source, function and line, at no level.
 unsigned char WvxLogText(WvxLogger logger, const char *format, ...);
 unsigned char WvxLogTextVA(WvxLogger logger, const char *format, va_list args);

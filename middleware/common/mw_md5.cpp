@@ -31,33 +31,52 @@ inline uint32_t load_le32(const uint8_t *p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-/* The four round functions, in the forms that need the fewest operations. */
-inline uint32_t fF(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t fG(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
-inline uint32_t fH(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
-inline uint32_t fI(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+/* The four kinds of step. MD5 is bound by the chain of dependencies through the freshly computed b:
+ * each step adds the message word, the constant and whatever part of its round function does not
+ * depend on b to a first, off that chain, so that only one or two operations wait for b. */
+struct StepF { /* F = d ^ (b & (c ^ d)) */
+    static uint32_t apart(uint32_t a, uint32_t, uint32_t) { return a; }
+    static uint32_t withB(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+};
+struct StepG { /* G = (b & d) | (c & ~d), whose two halves never overlap, so | is + */
+    static uint32_t apart(uint32_t a, uint32_t c, uint32_t d) { return a + (c & ~d); }
+    static uint32_t withB(uint32_t b, uint32_t, uint32_t d) { return b & d; }
+};
+struct StepH { /* H = b ^ c ^ d */
+    static uint32_t apart(uint32_t a, uint32_t, uint32_t) { return a; }
+    static uint32_t withB(uint32_t b, uint32_t c, uint32_t d) { return b ^ (c ^ d); }
+};
+struct StepI { /* I = c ^ (b | ~d) */
+    static uint32_t apart(uint32_t a, uint32_t, uint32_t) { return a; }
+    static uint32_t withB(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+};
+
+template <class Step, int S>
+inline void step(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t k) {
+    a = Step::apart(a + word + k, c, d);
+    a = b + rotl(a + Step::withB(b, c, d), S);
+}
 
 /* One round of 16 steps. Word k of step i is (first + stride * i) mod 16; the shifts repeat every four
- * steps. The loop has a constant trip count, so the compiler unrolls it and keeps the state in registers. */
-template <uint32_t (*F)(uint32_t, uint32_t, uint32_t), int S0, int S1, int S2, int S3>
-inline void round16(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, const uint32_t m[16], const uint32_t *k,
+ * steps. The loop has a constant trip count, so the compiler unrolls it and keeps the state in registers;
+ * the words are read straight from the block. */
+template <class Step, int S0, int S1, int S2, int S3>
+inline void round16(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, const uint8_t *block, const uint32_t *k,
                     unsigned first, unsigned stride) {
     for (unsigned i = 0; i < 16; i += 4) {
-        a = b + rotl(a + F(b, c, d) + m[(first + stride * i) & 15] + k[i], S0);
-        d = a + rotl(d + F(a, b, c) + m[(first + stride * (i + 1)) & 15] + k[i + 1], S1);
-        c = d + rotl(c + F(d, a, b) + m[(first + stride * (i + 2)) & 15] + k[i + 2], S2);
-        b = c + rotl(b + F(c, d, a) + m[(first + stride * (i + 3)) & 15] + k[i + 3], S3);
+        step<Step, S0>(a, b, c, d, load_le32(block + 4 * ((first + stride * i) & 15)), k[i]);
+        step<Step, S1>(d, a, b, c, load_le32(block + 4 * ((first + stride * (i + 1)) & 15)), k[i + 1]);
+        step<Step, S2>(c, d, a, b, load_le32(block + 4 * ((first + stride * (i + 2)) & 15)), k[i + 2]);
+        step<Step, S3>(b, c, d, a, load_le32(block + 4 * ((first + stride * (i + 3)) & 15)), k[i + 3]);
     }
 }
 
 void transform(uint32_t state[4], const uint8_t *block) {
-    uint32_t m[16];
-    for (int i = 0; i < 16; i++) m[i] = load_le32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    round16<fF, 7, 12, 17, 22>(a, b, c, d, m, kSine, 0, 1);
-    round16<fG, 5, 9, 14, 20>(a, b, c, d, m, kSine + 16, 1, 5);
-    round16<fH, 4, 11, 16, 23>(a, b, c, d, m, kSine + 32, 5, 3);
-    round16<fI, 6, 10, 15, 21>(a, b, c, d, m, kSine + 48, 0, 7);
+    round16<StepF, 7, 12, 17, 22>(a, b, c, d, block, kSine, 0, 1);
+    round16<StepG, 5, 9, 14, 20>(a, b, c, d, block, kSine + 16, 1, 5);
+    round16<StepH, 4, 11, 16, 23>(a, b, c, d, block, kSine + 32, 5, 3);
+    round16<StepI, 6, 10, 15, 21>(a, b, c, d, block, kSine + 48, 0, 7);
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -9,41 +9,18 @@
 #include "rm_log.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <unistd.h>
 
 namespace
 {
-
-const size_t kDigestReadSize = 65536;
 
 // The MD5 of the whole content of fd, read sequentially through one buffer; -1 when a seek or read fails.
 int calcMd5sum(int fd, uint32_t digest[4])
 {
     if (lseek(fd, 0, SEEK_SET) != 0)
         return -1;
-    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kDigestReadSize]);
-    if (!buf)
-        return -1;
-    KESTO_MD5_CTX ctx;
-    md5_init(&ctx);
-    for (;;) {
-        ssize_t n = read(fd, buf.get(), kDigestReadSize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        md5_hash(&ctx, buf.get(), static_cast<uint32_t>(n), 0);
-    }
-    md5_hash(&ctx, nullptr, 0, 1);
-    for (int i = 0; i < 4; i++)
-        digest[i] = ctx.iv_aucSignature[i];
-    return 0;
+    return md5_digest_fd(fd, digest);
 }
 
 // A finished probe into *exists: 1 when it succeeded and found the attribute, else 0. The probe runs

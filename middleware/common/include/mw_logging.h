@@ -66,9 +66,12 @@ void mw_trace(int level, const char *file, const char *function, int line, const
 #endif
 
 // MW_MSG(level, number, text, typed parameters...) and MW_TRACE(level, format, typed parameters...)
-// end the typed parameter list themselves.
+// end the typed parameter list themselves. MW_TRACE tests the trace logger's level at the call site,
+// before its arguments are evaluated, so a trace the level turns away costs one load and compare.
 #define MW_MSG(level, ...) mw_log_message((level), __VA_ARGS__, WVX_END)
-#define MW_TRACE(level, ...) mw_trace((level), MW_SOURCE_FILE, __func__, __LINE__, __VA_ARGS__, WVX_END)
+#define MW_TRACE(level, ...)                                                                                  \
+    (WvxIsLoggable(trcLogger, (level)) ? mw_trace((level), MW_SOURCE_FILE, __func__, __LINE__, __VA_ARGS__, WVX_END) \
+                                       : (void)0)
 #define MW_TRACE_ENTER() MW_TRACE(WVX_LEVEL_DEBUG_MAX, "ENTER")
 #define MW_TRACE_EXIT() MW_TRACE(WVX_LEVEL_DEBUG_MAX, "EXIT")
 

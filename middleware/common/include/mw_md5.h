@@ -25,4 +25,10 @@ void md5_init(KESTO_MD5_CTX *ctx);
  * stores the digest in iv_aucSignature. */
 void md5_hash(KESTO_MD5_CTX *ctx, const uint8_t *buffer, uint32_t len, int bFinalize);
 
+/* Digests what fd holds from its current offset to its end, read sequentially (and so advised) in
+ * MW_MD5_READ_SIZE pieces through one buffer, and stores the four digest words. 0, or -1 when a read
+ * fails or the buffer cannot be had (errno tells which). */
+#define MW_MD5_READ_SIZE (256 * 1024)
+int md5_digest_fd(int fd, uint32_t digest[4]);
+
 #endif

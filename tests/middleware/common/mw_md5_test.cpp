@@ -1,7 +1,9 @@
-// MD5 against the RFC 1321 vectors, piecewise feeding, block-boundary lengths and md5sum on a large file.
+// MD5 against the RFC 1321 vectors, piecewise feeding, block-boundary lengths, md5sum on a large file and
+// the digest of a file through its descriptor.
 #include "mw_md5.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -105,4 +107,27 @@ TEST(Md5, LargeFileInChunksMatchesMd5sum) {
     md5_hash(&ctx, nullptr, 0, 1);
     EXPECT_EQ(hex(ctx), md5sum_of(path));
     unlink(path.c_str());
+}
+
+// A file's digest through its descriptor: pieces that end mid-block and a short last read give
+// md5sum's digest; a descriptor that cannot be read gives -1.
+TEST(Md5, DigestOfDescriptorMatchesMd5sum) {
+    std::string data(2 * MW_MD5_READ_SIZE + 77, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 131 + (i >> 9));
+    std::string path = temp_file(data);
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint32_t words[4];
+    ASSERT_EQ(md5_digest_fd(fd, words), 0);
+    close(fd);
+    char text[33];
+    snprintf(text, sizeof text, "%08x%08x%08x%08x", htonl(words[0]), htonl(words[1]), htonl(words[2]),
+             htonl(words[3]));
+    EXPECT_EQ(text, md5sum_of(path));
+    unlink(path.c_str());
+
+    int dir = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    EXPECT_EQ(md5_digest_fd(dir, words), -1);
+    close(dir);
 }
