@@ -190,8 +190,11 @@ void WvxFileHandlerFProcess(WvxObject handler, WvxEvent *event) {
   if (vars == nullptr || !wvxIntlIsObjectEnabled(handler)) return;
   WvxFileHandlerFOpen(handler);
   if (char *text = wvxIntlHandlerDoFmt(handler, event)) {
+    // The size after the write is the size before it and the record (the handler is its file's
+    // only writer); it is not read again from the file, since the next record's open step reads
+    // the size afresh before anything uses it.
     size_t length = 0;
-    if (writeText(vars, text, &length)) readSize(vars);
+    if (writeText(vars, text, &length)) vars->size += length;
   }
   WvxBasicObjectFLog(handler, event);
 }
