@@ -64,9 +64,10 @@ std::string ours_in_memory(const std::vector<uint8_t> &data)
 {
     KESTO_MD5_CTX ctx;
     md5_init(&ctx);
-    for (size_t done = 0; done < data.size(); done += MW_MD5_READ_SIZE)
-        md5_hash(&ctx, data.data() + done, static_cast<uint32_t>(std::min<size_t>(MW_MD5_READ_SIZE, data.size() - done)),
-                 0);
+    for (size_t done = 0; done < data.size(); done += MW_MD5_READ_SIZE) {
+        size_t piece = std::min<size_t>(MW_MD5_READ_SIZE, data.size() - done);
+        md5_hash(&ctx, data.data() + done, static_cast<uint32_t>(piece), 0);
+    }
     md5_hash(&ctx, nullptr, 0, 1);
     return text_of(ctx.iv_aucSignature);
 }
