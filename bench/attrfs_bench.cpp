@@ -1,9 +1,12 @@
 // attrfs_bench.cpp - the cost of reading metafiles: reads every file of a tree of 10,000 documents (each
 // with one user field) to its end, as `cat` would, through an attrfs mount over the collection and
-// through a plain pass-through FUSE mount of the same host tree (libfuse's example file system).
+// through the plain pass-through FUSE peer (fuse_passthrough_peer) mounted over the same host tree with
+// the same options.
 //
-// Runs as root inside the sandbox. Each way is read once to warm the caches and then timed as the best
-// of two passes. The last line holds the two times in seconds: "ATTRFS PASSTHROUGH".
+// Runs as root inside the sandbox. Each way is read once to warm the caches, then the two alternate
+// (bench_alternate.h); the last line holds their medians in seconds: "ATTRFS PASSTHROUGH".
+#include "bench_alternate.h"
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -11,7 +14,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -24,14 +26,6 @@ const std::string kCol = "/vemk_collections/c1";
 const std::string kTree = kCol + "/bench";
 const int kDirs = 100;
 const int kFilesPerDir = 100;
-const int kRuns = 2;
-
-double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 bool make_tree(std::vector<std::string> *paths)
 {
@@ -91,7 +85,7 @@ void unmount_fs(const std::string &mnt, pid_t pid)
 double read_all(const std::string &prefix, const std::vector<std::string> &paths)
 {
     char buf[65536];
-    double start = now();
+    double start = bench::now();
     for (const std::string &path : paths) {
         int fd = open((prefix + path).c_str(), O_RDONLY);
         if (fd < 0)
@@ -104,21 +98,7 @@ double read_all(const std::string &prefix, const std::vector<std::string> &paths
         if (n < 0 || total == 0)
             return -1;
     }
-    return now() - start;
-}
-
-double best_of(const std::string &prefix, const std::vector<std::string> &paths)
-{
-    if (read_all(prefix, paths) < 0)
-        return -1;
-    double best = 1e9;
-    for (int i = 0; i < kRuns; i++) {
-        double t = read_all(prefix, paths);
-        if (t < 0)
-            return -1;
-        best = std::min(best, t);
-    }
-    return best;
+    return bench::now() - start;
 }
 
 } // namespace
@@ -132,20 +112,21 @@ int main()
     }
     const std::string mf = "/tmp/mf", px = "/tmp/px";
     pid_t attrfs = mount_fs({"/opt/osprel/vemk/bin/attrfs", mf, "-f", "-o", "colmnt=" + kCol + ",allow_other"}, mf);
-    pid_t peer = mount_fs({PASSTHROUGH_PROGRAM, px, "-f"}, px);
+    pid_t peer = mount_fs({PASSTHROUGH_PROGRAM, "/", px, "-f", "-o", "allow_other"}, px);
     if (attrfs < 0 || peer < 0) {
         fprintf(stderr, "attrfs_bench: cannot mount\n");
         return 1;
     }
-    double ours = best_of(mf, paths);
-    double theirs = best_of(px, paths);
+    bench::Medians m{-1, -1};
+    if (read_all(mf, paths) >= 0 && read_all(px, paths) >= 0)
+        m = bench::alternate([&] { return read_all(mf, paths); }, [&] { return read_all(px, paths); });
     unmount_fs(mf, attrfs);
     unmount_fs(px, peer);
-    if (ours < 0 || theirs < 0) {
+    if (!m.ok()) {
         fprintf(stderr, "attrfs_bench: a read failed\n");
         return 1;
     }
-    printf("reading %zu metafiles: attrfs %.3f s, pass-through %.3f s\n", paths.size(), ours, theirs);
-    printf("%.6f %.6f\n", ours, theirs);
+    printf("reading %zu metafiles: attrfs %.3f s, pass-through %.3f s\n", paths.size(), m.ours, m.peer);
+    bench::print_medians(m);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <fuse.h>
 
 #include "QDOMetaFileParser.h"
+#include "metafile_generator.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -57,6 +58,8 @@ int attrfs_open(const char *path, struct fuse_file_info *fi);
 int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *fi);
 int attrfs_statfs(const char *path, struct statvfs *st);
 int attrfs_release(const char *path, struct fuse_file_info *fi);
+// After a write through the opening fi: its next read generates the text afresh.
+void attrfs_forget_opened_text(struct fuse_file_info *fi);
 int attrfs_getxattr(const char *path, const char *name, char *value, size_t size);
 int attrfs_opendir(const char *path, struct fuse_file_info *fi);
 int attrfs_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t offset, struct fuse_file_info *fi);
@@ -72,8 +75,10 @@ int attrfs_ftruncate(const char *path, off_t size, struct fuse_file_info *fi);
 void generate_key(char *key, int key_len, char *data, int data_len);
 
 // The metafile of the document path, open as fd, into buf (buf_size bytes), with st adjusted to it when
-// given; 0 or -1. Every value is read through fd (mf_generate_metafile_fd).
-int attrfs_build_mf(char *buf, size_t buf_size, struct stat *statbuf_in_out, const char *path, int fd);
+// given; 0 or -1. Every value is read through fd (mf_generate_metafile_fd), but the expiration time when
+// the caller has read it already.
+int attrfs_build_mf(char *buf, size_t buf_size, struct stat *statbuf_in_out, const char *path, int fd,
+                    const mf_expiration *expiration = nullptr);
 // Applies the staged metafile mf_path to the document path that the write saw as st; 0 or -1.
 int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st);
 // Its steps: no system value of the current list may differ in the written one; the attributes of

@@ -1,10 +1,15 @@
 // The caller's identity on a FUSE worker thread: user, group and supplementary groups.
 #include "attrfs_identity.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,17 +23,41 @@ std::vector<gid_t> thread_groups()
     return groups;
 }
 
-// The FUSE caller's supplementary groups, read from the kernel's record of the calling process; empty
-// (no group rights at all) when they cannot be read.
-std::vector<gid_t> caller_groups()
+// The FUSE caller's supplementary groups, from the kernel's record of the calling thread, read and parsed
+// as fuse_getgroups does, but in one read of the record where that reads it twice whenever it is longer
+// than 1 KiB, as it always is; empty (no group rights at all) when they cannot be read.
+std::vector<gid_t> caller_groups(pid_t pid)
 {
-    std::vector<gid_t> groups(32);
-    int count = fuse_getgroups(static_cast<int>(groups.size()), groups.data());
-    if (count > static_cast<int>(groups.size())) {
-        groups.resize(static_cast<size_t>(count));
-        count = fuse_getgroups(count, groups.data());
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%lu/task/%lu/status", static_cast<unsigned long>(pid),
+             static_cast<unsigned long>(pid));
+    std::vector<char> text(4096);
+    for (;;) {
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        ssize_t n = read(fd, text.data(), text.size() - 1);
+        close(fd);
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < text.size() - 1) {
+            text[static_cast<size_t>(n)] = '\0';
+            break;
+        }
+        text.resize(text.size() * 4); // the whole record did not fit: read it again, all of it
     }
-    groups.resize(count > 0 && count <= static_cast<int>(groups.size()) ? static_cast<size_t>(count) : 0);
+    std::vector<gid_t> groups;
+    const char *s = strstr(text.data(), "\nGroups:");
+    if (s == nullptr)
+        return groups;
+    for (s += 8;;) {
+        char *end;
+        unsigned long gid = strtoul(s, &end, 0);
+        if (end == s)
+            break;
+        groups.push_back(static_cast<gid_t>(gid));
+        s = end;
+    }
     return groups;
 }
 
@@ -46,7 +75,11 @@ CallerIdentity::CallerIdentity() : prev_groups_(thread_groups())
     uid_ = ctx != nullptr ? ctx->uid : 0;
     gid_ = ctx != nullptr ? ctx->gid : 0;
     // Groups and group first: once the user is no longer root, a change of either could be refused.
-    set_thread_groups(ctx != nullptr ? caller_groups() : std::vector<gid_t>());
+    // Setting no groups on a thread that has none changes nothing, and is skipped.
+    std::vector<gid_t> groups = ctx != nullptr ? caller_groups(ctx->pid) : std::vector<gid_t>();
+    groups_set_ = !groups.empty() || !prev_groups_.empty();
+    if (groups_set_)
+        set_thread_groups(groups);
     prev_gid_ = setfsgid(gid_);
     prev_uid_ = setfsuid(uid_);
 }
@@ -57,7 +90,8 @@ void CallerIdentity::restore()
         return;
     setfsuid(prev_uid_);
     setfsgid(prev_gid_);
-    set_thread_groups(prev_groups_);
+    if (groups_set_)
+        set_thread_groups(prev_groups_);
     active_ = false;
 }
 

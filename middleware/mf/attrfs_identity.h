@@ -33,6 +33,7 @@ private:
     int prev_uid_;
     int prev_gid_;
     std::vector<gid_t> prev_groups_;
+    bool groups_set_;
     bool active_ = true;
 };
 

@@ -3,6 +3,7 @@
 // owner and times, which are accepted and ignored. A file's content is its metafile.
 #include "attrfs.h"
 #include "attrfs_identity.h"
+#include "attrfs_metafile_cache.h"
 #include "mw_logging.h"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -31,10 +33,13 @@ bool readable_xattr_name(const char *name)
 }
 
 // The file that an opening judged readable for the caller, kept until release. The metafile is generated
-// with the daemon's rights, so a read serves it only while the path still names this file.
+// with the daemon's rights, so a read serves it only while the path still names this file. Every read of
+// the opening serves the one text generated for it (when the opening was for reading, at the open; else at
+// the first read), until a write through the same opening.
 struct OpenedFile {
     dev_t dev;
     ino_t ino;
+    std::shared_ptr<const std::string> text; // NULL until generated
 };
 
 // Open records by the number kept in fi->fh. They live in this table rather than behind a raw pointer
@@ -64,6 +69,15 @@ bool find_opened(uint64_t number, OpenedFile *file)
     return true;
 }
 
+// Keeps text as the text of the opening number (which may be gone meanwhile).
+void keep_opened_text(uint64_t number, std::shared_ptr<const std::string> text)
+{
+    std::lock_guard<std::mutex> guard(g_opened_mutex);
+    auto it = g_opened.find(number);
+    if (it != g_opened.end())
+        it->second.text = std::move(text);
+}
+
 // Opens the document path read-only as it stands, following no symbolic link at its name (O_NONBLOCK: a FIFO
 // there cannot block), and fills st from the descriptor; the descriptor, or -1 with errno. Run as the
 // caller, so the opening itself judges whether the caller may read the file.
@@ -81,17 +95,42 @@ int open_document(const char *path, struct stat *st)
     return fd;
 }
 
-// Generates the metafile of the document open as fd into a buffer of its own; NULL after message 5012.
-std::unique_ptr<char[]> metafile_of(const char *path, int fd, struct stat *st)
+// Generates the metafile of the document open as fd, whose fstat is opened, adjusting st (when given) to
+// it, and keeps its length for getattr; NULL after message 5012. A failed generation gives an empty text
+// (never one cut short).
+std::shared_ptr<const std::string> metafile_of(const char *path, int fd, const struct stat &opened, struct stat *st)
 {
-    std::unique_ptr<char[]> text(new (std::nothrow) char[MF_BUFFER_SIZE]);
-    if (text == nullptr) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[MF_BUFFER_SIZE]);
+    if (buf == nullptr) {
         MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
         return nullptr;
     }
-    // A failed generation leaves the text empty (never cut short).
-    attrfs_build_mf(text.get(), MF_BUFFER_SIZE, st, path, fd);
-    return text;
+    MetafileKey key;
+    bool keyed = metafile_key_read(fd, opened, &key);
+    attrfs_build_mf(buf.get(), MF_BUFFER_SIZE, st, path, fd, keyed ? &key.expiration : nullptr);
+    try {
+        auto text = std::make_shared<const std::string>(buf.get(), strnlen(buf.get(), MF_BUFFER_SIZE));
+        if (keyed)
+            metafile_length_keep(key, text->size());
+        return text;
+    } catch (const std::bad_alloc &) {
+        MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
+        return nullptr;
+    }
+}
+
+// Adjusts st to the metafile of the document open as fd, whose fstat is opened: to the length of a recent
+// generation when nothing it depends on has changed, else to a new one; false after message 5012.
+bool size_metafile(const char *path, int fd, const struct stat &opened, struct stat *st)
+{
+    mf::getAndSetLogLevels(col_mnt);
+    MetafileKey key;
+    size_t length = 0;
+    if (metafile_key_read(fd, opened, &key) && metafile_length_find(key, &length)) {
+        mf_adjust_stat(st, length, path);
+        return true;
+    }
+    return metafile_of(path, fd, opened, st) != nullptr;
 }
 
 } // namespace
@@ -125,9 +164,9 @@ int attrfs_getattr(const char *path, struct stat *st)
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "No metafile shown for [%s] to this caller.", WVX_STRING, path);
         return 0;
     }
-    std::unique_ptr<char[]> text = metafile_of(path, fd, st);
+    bool sized = size_metafile(path, fd, opened, st);
     close(fd);
-    if (text == nullptr)
+    if (!sized)
         return -ENOMEM;
     MW_TRACE_EXIT();
     return 0;
@@ -139,8 +178,15 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
     MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
     if (attrfs_is_own_mount(path))
         return -ENOENT;
-    // The metafile is generated from the caller's own opening of the name, and only while that is still
-    // the file the open judged: a name swapped for a link or for another file gives EPERM.
+    // A read at or past the end of the opening's text serves nothing, so it needs no judging.
+    OpenedFile opened;
+    if (find_opened(fi->fh, &opened) && opened.text != nullptr && offset >= 0 &&
+        static_cast<size_t>(offset) >= opened.text->size()) {
+        MW_TRACE_EXIT();
+        return 0;
+    }
+    // The text is served only while the caller's own opening of the name is still the file the open
+    // judged: a name swapped for a link or for another file gives EPERM.
     struct stat st;
     int fd;
     {
@@ -152,21 +198,24 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
             return -EPERM;
         }
     }
-    OpenedFile opened;
     if (!find_opened(fi->fh, &opened) || st.st_dev != opened.dev || st.st_ino != opened.ino) {
         close(fd);
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "File [%s] is no longer the file that was opened.", WVX_STRING, path);
         return -EPERM;
     }
-    std::unique_ptr<char[]> text = metafile_of(path, fd, &st);
+    std::shared_ptr<const std::string> text = opened.text;
+    if (text == nullptr) {
+        text = metafile_of(path, fd, st, nullptr);
+        if (text != nullptr)
+            keep_opened_text(fi->fh, text);
+    }
     close(fd);
     if (text == nullptr)
         return -ENOMEM;
-    size_t length = strnlen(text.get(), MF_BUFFER_SIZE);
-    if (offset < 0 || static_cast<size_t>(offset) >= length)
+    if (offset < 0 || static_cast<size_t>(offset) >= text->size())
         return 0;
-    size_t count = std::min(size, length - static_cast<size_t>(offset));
-    memcpy(buf, text.get() + offset, count);
+    size_t count = std::min(size, text->size() - static_cast<size_t>(offset));
+    memcpy(buf, text->data() + offset, count);
     MW_TRACE_EXIT();
     return static_cast<int>(count);
 }
@@ -178,6 +227,7 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
         return -ENOENT;
     // The opening only proves that the caller may read the file: nothing that could change, create or
     // cut the document is passed on. A metafile is written through the staging area by path.
+    bool reading = (fi->flags & O_ACCMODE) != O_WRONLY;
     fi->flags &= ~(O_ACCMODE | O_TRUNC | O_CREAT | O_EXCL | O_APPEND);
     CallerIdentity caller;
     int fd = open(path, fi->flags | O_RDONLY | O_CLOEXEC);
@@ -190,11 +240,21 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
     }
     struct stat st;
     int stat_rc = fstat(fd, &st);
+    caller.restore();
+    // The text of a reading opening is generated once, here, from the file this opening judged.
+    std::shared_ptr<const std::string> text;
+    if (stat_rc == 0 && reading && S_ISREG(st.st_mode)) {
+        text = metafile_of(path, fd, st, nullptr);
+        if (text == nullptr) {
+            close(fd);
+            return -ENOMEM;
+        }
+    }
     close(fd);
     if (stat_rc != 0)
         return -EPERM;
     try {
-        fi->fh = remember_opened(OpenedFile{st.st_dev, st.st_ino});
+        fi->fh = remember_opened(OpenedFile{st.st_dev, st.st_ino, std::move(text)});
     } catch (const std::bad_alloc &) {
         MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
         return -ENOMEM;
@@ -203,6 +263,11 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
     // of pages and sizes, so a reader always gets the whole current text.
     fi->direct_io = 1;
     return 0;
+}
+
+void attrfs_forget_opened_text(struct fuse_file_info *fi)
+{
+    keep_opened_text(fi->fh, nullptr);
 }
 
 int attrfs_release(const char *, struct fuse_file_info *fi)

@@ -205,7 +205,7 @@ void attrfs_staging_init(void)
     memset(mf_openfds, 0, sizeof mf_openfds);
 }
 
-int attrfs_write(const char *path, const char *data, size_t size, off_t offset, struct fuse_file_info *)
+int attrfs_write(const char *path, const char *data, size_t size, off_t offset, struct fuse_file_info *fi)
 {
     MW_TRACE_ENTER();
     mf::getAndSetLogLevels(col_mnt);
@@ -240,6 +240,8 @@ int attrfs_write(const char *path, const char *data, size_t size, off_t offset, 
     else
         rc = complete_or_wait(fd, path, stage, size, offset, &st);
     put_slot(slot);
+    // A read through this opening after the write shows what the write changed.
+    attrfs_forget_opened_text(fi);
     MW_TRACE_EXIT();
     return rc;
 }

@@ -5,6 +5,7 @@
 #include "QDOMetaFileParser.h"
 #include "metafile_generator.h"
 #include "retention.h"
+#include "retention_int.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,6 +51,7 @@ using Retain = AttrfsMount;
 using Staging = AttrfsMount;
 using Identity = AttrfsMount;
 using Concurrency = AttrfsMount;
+using Freshness = AttrfsMount;
 
 TEST_F(Browse, FreshDocumentDirectoriesLinksAndOwnMount)
 {
@@ -702,6 +704,106 @@ TEST_F(Concurrency, EightClientsTwoHundredDocuments)
         EXPECT_EQ(read_file(via(doc)), metafile("<_SYSTEM_currentHolds_>h" + n + "</_SYSTEM_currentHolds_>\n"
                                                 "<_USER_pages_>" + n + "</_USER_pages_>\n"));
     }
+}
+
+// Every kind of change to a document or to the field template shows in the very next stat and read through
+// the mount, though the metafile of the unchanged document was generated (and its length kept) just before.
+TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
+{
+    const std::string templ = kCol + "/utility/config/metafile.xml";
+    const std::string saved_template = read_file(templ);
+    std::ofstream(kCol + "/utility/config/.qdo.serviceclasses")
+        << "classname;time_based_retention;event_based_retention;event_based_flag;\ngold;100;0;0\n";
+    const std::string doc = kCol + "/changing.txt";
+    auto through = [&](const std::string &body) { EXPECT_EQ(write_metafile(via(doc), metafile(body)), 0) << body; };
+    struct {
+        const char *name;
+        std::function<void()> change;
+        std::string shown;
+    } cases[] = {
+        {"user field beside the mount",
+         [&] { setxattr(doc.c_str(), "user._USER_author_", "beside", 6, 0); },
+         "<_USER_author_>beside</_USER_author_>\n"},
+        {"user field through the mount", [&] { through("<_USER_author_>through</_USER_author_>\n"); },
+         "<_USER_author_>through</_USER_author_>\n"},
+        {"hold", [&] { through("<_EVENT_hold_>h1</_EVENT_hold_>\n"); }, "<_SYSTEM_currentHolds_>h1</_SYSTEM_currentHolds_>\n"},
+        {"service class", [&] { through("<_EVENT_setServiceClass_>gold</_EVENT_setServiceClass_>\n"); },
+         "<_SYSTEM_serviceClass_>gold</_SYSTEM_serviceClass_>\n"},
+        {"event-based retention", [&] { through("<_EVENT_setEventRetention_>60</_EVENT_setEventRetention_>\n"); },
+         "<_SYSTEM_eventDuration_>60</_SYSTEM_eventDuration_>\n"},
+        {"expiration time through the control call beside the mount",
+         [&] {
+             int fd = open(doc.c_str(), O_RDONLY);
+             EXPECT_EQ(setExpirationTime(fd, 2000000000), 0);
+             close(fd);
+         },
+         "<_SYSTEM_minimumRetention_>"},
+        {"template edit",
+         [&] {
+             std::string edited = saved_template;
+             const std::string field = "<_USER_author_ field_type=\"user\" type=\"string\"";
+             edited.replace(edited.find(field), field.size(), field + " externalname=\"writer\"");
+             std::ofstream(templ) << edited;
+         },
+         "<_USER_writer_>author</_USER_writer_>\n"},
+        {"commit and retention", [&] { through("<_EVENT_setRetention_>3600</_EVENT_setRetention_>\n<_EVENT_commit_></_EVENT_commit_>\n"); },
+         "<_SYSTEM_minimumRetention_>"},
+    };
+    for (auto &c : cases) {
+        write_host(doc, "x", 0644);
+        setxattr(doc.c_str(), "user._USER_author_", "author", 6, 0);
+        // The length of the unchanged metafile is kept only once the clock has passed the last change.
+        struct stat host, tst;
+        ASSERT_EQ(stat(doc.c_str(), &host), 0);
+        ASSERT_EQ(stat(templ.c_str(), &tst), 0);
+        for (struct timespec now = {0, 0};;) {
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            auto after = [&](const struct timespec &t) {
+                return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec > t.tv_nsec);
+            };
+            if (after(host.st_ctim) && after(tst.st_ctim))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::string before = read_file(via(doc));
+        struct stat shown;
+        ASSERT_EQ(stat(via(doc).c_str(), &shown), 0);
+        EXPECT_EQ(static_cast<size_t>(shown.st_size), before.size()) << c.name;
+        EXPECT_EQ(before.find(c.shown), std::string::npos) << c.name;
+
+        c.change();
+        ASSERT_EQ(stat(via(doc).c_str(), &shown), 0);
+        const std::string after = read_file(via(doc));
+        EXPECT_NE(after.find(c.shown), std::string::npos) << c.name << "\n" << after;
+        EXPECT_EQ(static_cast<size_t>(shown.st_size), after.size()) << c.name;
+        std::ofstream(templ) << saved_template;
+    }
+    // A committed document shows the host's mode with the owner-write bit.
+    struct stat host, shown;
+    ASSERT_EQ(lstat(doc.c_str(), &host), 0);
+    ASSERT_EQ(stat(via(doc).c_str(), &shown), 0);
+    EXPECT_EQ(host.st_mode & 0222, 0u);
+    EXPECT_EQ(shown.st_mode & 0777, (host.st_mode & 0777) | 0200);
+}
+
+// A write through an opening that also reads shows in its next read; every other read of an opening
+// serves the text generated when it was opened.
+TEST_F(Freshness, AnOpeningReadsTheTextOfItsOpenUntilItWrites)
+{
+    const std::string doc = kCol + "/opened.txt";
+    write_host(doc, "x");
+    int fd = open(via(doc).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    setxattr(doc.c_str(), "user._USER_author_", "later", 5, 0);
+    char buf[4096] = {};
+    ASSERT_GT(pread(fd, buf, sizeof buf - 1, 0), 0);
+    EXPECT_EQ(std::string(buf), kEmpty);
+    const std::string text = metafile("<_USER_title_>written</_USER_title_>\n");
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    memset(buf, 0, sizeof buf);
+    ASSERT_GT(pread(fd, buf, sizeof buf - 1, 0), 0);
+    EXPECT_NE(std::string(buf).find("<_USER_title_>written</_USER_title_>\n"), std::string::npos) << buf;
+    close(fd);
 }
 
 TEST(Startup, CommandLineMessages)
