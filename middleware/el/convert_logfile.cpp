@@ -188,28 +188,22 @@ void sanitize(const char *outfile, Conversion *c)
     }
     MW_MSG(WVX_LEVEL_ERROR, kMsgSanitizeFailed, "Problem sanitizing '%1s'. Output from command '%2s': '%3s'",
            WVX_STRING, c->logfile, WVX_STRING, command.c_str(), WVX_STRING, answer.data());
+    // The parse that follows decides the result; this -1 stays only when no record reaches the parser.
     c->rc = -1;
-    c->failed = true;
-}
-
-void note(bool ok, Conversion *c)
-{
-    if (!ok)
-        c->failed = true;
 }
 
 // Lists the file of a committed document in the change file after flushing it to disk.
 void list_committed(qdo_rlog_entry *entry, Conversion *c)
 {
     if (sync_inode(entry->fname) == 0)
-        note(generate_clog_entry_from_rlog_entry(entry, c->clog_fd) == 0, c);
+        generate_clog_entry_from_rlog_entry(entry, c->clog_fd);
 }
 
 // A document not yet past its grace period: re-queued when the period ends before the next scan.
 void requeue_if_due(qdo_rlog_entry *entry, time_t ctime, uint64_t inode, Conversion *c)
 {
     if (will_timeout_before_next_scan(entry->fname, ctime, c->scanepoch_hrs, c->timeout))
-        note(add_to_rawlog(entry->fname, inode, c->live_raw_log.c_str()) == 0, c);
+        add_to_rawlog(entry->fname, inode, c->live_raw_log.c_str());
 }
 
 void dispatch_requeued(qdo_rlog_entry *entry, Conversion *c)
@@ -230,7 +224,7 @@ void dispatch_requeued(qdo_rlog_entry *entry, Conversion *c)
 void dispatch_file_event(qdo_rlog_entry *entry, Conversion *c)
 {
     if (is_auditloggable(entry, c->dir()))
-        note(generate_alog_entry_from_las_entry(entry, c->alog_fd) == 0, c);
+        generate_alog_entry_from_las_entry(entry, c->alog_fd);
     unsigned int explicit_commit = 0;
     if (is_changeloggable(entry, c->dir(), c->implicitness, c->timeout, &explicit_commit)) {
         time_t ctime;
@@ -243,21 +237,23 @@ void dispatch_file_event(qdo_rlog_entry *entry, Conversion *c)
         }
     }
     if (c->dlog_fd >= 0 && is_deleteloggable(entry, c->dir()))
-        note(generate_dlog_entry_from_las_entry(entry, c->dlog_fd) == 0, c);
+        generate_dlog_entry_from_las_entry(entry, c->dlog_fd);
 }
 
+// The writers' results are not examined: an entry that cannot be formed or does not fit is reported by its
+// writer and does not stop the run; an output that cannot be written fails the run through its cache.
 void dispatch(qdo_rlog_entry *entry, Conversion *c)
 {
     if (entry->timestamp != nullptr && entry->user_msg != nullptr) {
         if (update_rlog_entry_from_graceperiod_entry(entry, c->clog_fd, c->dir()) != 0)
-            note(generate_alog_entry_from_externalaudit_entry(entry, c->alog_fd) == 0, c);
+            generate_alog_entry_from_externalaudit_entry(entry, c->alog_fd);
         else
             dispatch_requeued(entry, c);
     } else if (entry->timestamp != nullptr && entry->syscall != nullptr && entry->fname != nullptr) {
         dispatch_file_event(entry, c);
     } else if (entry->timestamp != nullptr && entry->syscall != nullptr) {
         if (is_auditloggable(entry, c->dir()))
-            note(generate_alog_entry_from_las_entry(entry, c->alog_fd) == 0, c);
+            generate_alog_entry_from_las_entry(entry, c->alog_fd);
     } else {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unknown raw audit entry type.");
     }
@@ -292,8 +288,10 @@ void parse(Conversion *c)
     }
     // File names are taken with their real bytes, whatever they hold.
     auparse_set_escape_mode(au, AUPARSE_ESC_RAW);
-    int more;
-    while ((more = auparse_next_event(au)) > 0) {
+    int more = auparse_next_event(au);
+    if (more == 0)
+        c->rc = 0; // no event at all
+    for (; more > 0; more = auparse_next_event(au)) {
         qdo_rlog_entry entry{};
         bool ok = read_event(au, &entry, c);
         if (ok)

@@ -40,30 +40,18 @@ int append_entry(entry_cache *cache, int fd, const char *bytes, int len)
     return 0;
 }
 
-// An id the event carried, as a signed decimal number; empty when it lacks the field.
-void id_text(char (&out)[16], const qdo_rlog_entry *entry, unsigned present_bit, uint32_t value)
-{
-    if (entry->present & present_bit)
-        snprintf(out, sizeof out, "%d", static_cast<int32_t>(value));
-    else
-        out[0] = '\0';
-}
-
 const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
 
 // Forms one audit-log line and appends it.
 int append_alog_line(const qdo_rlog_entry *entry, int fd, const char *operation, const char *text,
                      const char *success, const char *exit_text)
 {
-    char uid[16], fsuid[16], gid[16], fsgid[16];
-    id_text(uid, entry, RLOG_HAS_UID, entry->uid);
-    id_text(fsuid, entry, RLOG_HAS_FSUID, entry->fsuid);
-    id_text(gid, entry, RLOG_HAS_GID, entry->gid);
-    id_text(fsgid, entry, RLOG_HAS_FSGID, entry->fsgid);
+    // The ids print as signed numbers, so ids from 2^31 up read negative; an id the event lacks is 0.
     char *line = nullptr;
-    int len = asprintf(&line, "\"%d\", \"%s\", \"%s\", \"%s\", %s, \"%s\", \"%s\", \"%s\", \"%s\", \"%s\", \"%s\"\n", 1,
-                       or_empty(entry->timestamp), operation, text, or_empty(entry->exe), uid, fsuid, gid, fsgid,
-                       success, exit_text);
+    int len = asprintf(&line, "\"%d\", \"%s\", \"%s\", \"%s\", %s, \"%d\", \"%d\", \"%d\", \"%d\", \"%s\", \"%s\"\n", 1,
+                       or_empty(entry->timestamp), operation, text, or_empty(entry->exe),
+                       static_cast<int32_t>(entry->uid), static_cast<int32_t>(entry->fsuid),
+                       static_cast<int32_t>(entry->gid), static_cast<int32_t>(entry->fsgid), success, exit_text);
     if (len < 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to produce audit string.");
         return -1;

@@ -98,14 +98,12 @@ void take_inode(qdo_rlog_entry *entry, const char *raw)
 struct IdField {
     const char *name;
     uint32_t qdo_rlog_entry::*member;
-    unsigned present;
 };
 
 const IdField kIdFields[] = {
-    {"uid", &qdo_rlog_entry::uid, RLOG_HAS_UID},     {"euid", &qdo_rlog_entry::euid, 0},
-    {"suid", &qdo_rlog_entry::suid, 0},              {"fsuid", &qdo_rlog_entry::fsuid, RLOG_HAS_FSUID},
-    {"gid", &qdo_rlog_entry::gid, RLOG_HAS_GID},     {"egid", &qdo_rlog_entry::egid, 0},
-    {"sgid", &qdo_rlog_entry::sgid, 0},              {"fsgid", &qdo_rlog_entry::fsgid, RLOG_HAS_FSGID},
+    {"uid", &qdo_rlog_entry::uid},   {"euid", &qdo_rlog_entry::euid}, {"suid", &qdo_rlog_entry::suid},
+    {"fsuid", &qdo_rlog_entry::fsuid}, {"gid", &qdo_rlog_entry::gid},   {"egid", &qdo_rlog_entry::egid},
+    {"sgid", &qdo_rlog_entry::sgid}, {"fsgid", &qdo_rlog_entry::fsgid},
 };
 
 struct TextField {
@@ -123,7 +121,6 @@ bool take_id_or_text(qdo_rlog_entry *entry, const char *name, const char *raw)
     for (const IdField &f : kIdFields) {
         if (strcmp(name, f.name) == 0) {
             entry->*f.member = static_cast<uint32_t>(number(raw, 10));
-            entry->present |= f.present;
             return true;
         }
     }

@@ -25,15 +25,6 @@ static_assert(sizeof(docid_struct_v1) == 24, "the attribute's 24 bytes");
 
 #define DOCID_STRUCT_VERSION_1 1
 
-// Bits of qdo_rlog_entry::present: the numeric fields that the event carried. Fields an event lacks are
-// written empty.
-enum {
-    RLOG_HAS_UID = 1 << 0,
-    RLOG_HAS_FSUID = 1 << 1,
-    RLOG_HAS_GID = 1 << 2,
-    RLOG_HAS_FSGID = 1 << 3,
-};
-
 // One event; zeroed before its first record. Every string is an owned copy, freed by
 // free_rlog_entry_members.
 struct qdo_rlog_entry {
@@ -58,7 +49,6 @@ struct qdo_rlog_entry {
     char *user_msg;   // the whole text of a USER record
     char *timestamp;  // UTC "%04u-%02u-%02u %02u:%02u:%02u"
     char *_timestamp; // seconds since the epoch, "%lu"
-    unsigned present; // RLOG_HAS_* bits
     int names_seen;   // "name" fields of the event so far
 };
 

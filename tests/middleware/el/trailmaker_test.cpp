@@ -221,7 +221,7 @@ TEST_F(Trailmaker, EndToEndOnANewAuditLog)
     ASSERT_EQ(r.status, 0) << r.err << r.messages;
 
     const std::string lines = read_file(alog);
-    const std::string tail = "\"0\", \"\", \"\", \"\", \"N/A\", \"N/A\"\n";
+    const std::string tail = "\"0\", \"0\", \"0\", \"0\", \"N/A\", \"N/A\"\n";
     EXPECT_EQ(count(lines, "\n"), count(lines, tail)) << lines;
     EXPECT_EQ(count(lines, "\", \"EXTERNAL EVENT\", \"type=QDO_EVENT_EXT_TEST component=comp colmnt=/vemk_collections/c1 "
                            "nodeid=node1 first=1\", \"/"),
@@ -480,7 +480,7 @@ TEST_F(Trailmaker, ForgedRequeueMessagesAreExternalEvents)
     std::string expected;
     for (const std::string &text : forged)
         expected += "\"1\", \"2023-11-14 22:13:20\", \"EXTERNAL EVENT\", \"" + text +
-                    "\", \"/usr/bin/x\", \"0\", \"\", \"\", \"\", \"N/A\", \"N/A\"\n";
+                    "\", \"/usr/bin/x\", \"0\", \"0\", \"0\", \"0\", \"N/A\", \"N/A\"\n";
     EXPECT_EQ(read_file(alog), expected);
     EXPECT_EQ(read_file(kClog), clog_entry(1, doc));
 }
@@ -552,17 +552,23 @@ TEST_F(Trailmaker, Sanitiser)
 {
     const std::string records = kernel_event(1, "syscall=164 success=yes exit=0 a0=0 a1=0 a2=0 a3=0", {}) +
                                 kernel_event(2, "syscall=227 success=yes exit=0 a0=0 a1=0 a2=0 a3=0", {});
-    // Status 1: message 7028, status 255, the log converted as the sanitiser left it.
+    // Status 1: message 7028, the log converted as the sanitiser left it; the parse decides the result.
     write_file("/tmp/raw", rotated(records));
     const std::string failing = kC1 + "/audit/scrub1.log";
     TmRun r = trailmaker(run_args(kC1, failing, "/tmp/raw"),
                        {"VEMK_TRAIL_SCRUBBER_STATUS=1", "VEMK_TRAIL_SCRUBBER_DROP=syscall=227"});
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(message_count(r.messages, "7028E", "Problem sanitizing '/tmp/raw'. Output from command "
                                 "'/opt/osprel/vemk/bin/trail_scrubber --collmnt=\"/vemk_collections/c1\"  \"/tmp/raw\"': '"),
               1u)
         << r.messages;
+    EXPECT_EQ(message_count(r.messages, "7016E", ""), 0u);
     EXPECT_EQ(read_file(failing), alog_line("settimeofday", "", kRootIds, "yes", "0"));
+    // Its failure stays the result only when no record reaches the record parser.
+    write_file("/tmp/raw", rotated("type=USER_SYNC_ACK msg=audit(1700000000.000:1): pid=9 uid=0 msg='op=x res=success'\n"));
+    r = trailmaker(run_args(kC1, failing, "/tmp/raw"), {"VEMK_TRAIL_SCRUBBER_STATUS=3"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(message_count(r.messages, "7016E", "Error parsing raw log file /tmp/raw."), 1u) << r.messages;
 
     // With -o the output file gets the result and the log is converted as it was read.
     write_file("/tmp/raw", rotated(records));
@@ -577,6 +583,49 @@ TEST_F(Trailmaker, Sanitiser)
     EXPECT_NE(count(read_file(getenv("VEMK_JOURNAL")),
                     "trail_scrubber\t--collmnt=/vemk_collections/c1\t--output=/tmp/scrubbed\t/tmp/raw\n"),
               0u);
+}
+
+// Writers' failures do not stop the run or change its result: a USER record without ": exe=" (as the audit
+// tools of other programs write them) and a record cut short give no line, and the events around them do.
+TEST_F(Trailmaker, RecordsNoWriterCanUseLeaveTheResult)
+{
+    const std::string records =
+        kernel_event(1, "syscall=164 success=yes exit=0 a0=0 a1=0 a2=0 a3=0", {}) +
+        "type=USER msg=audit(1700000000.000:2): pid=1 uid=0 auid=0 ses=1 msg='op=PAM:session_open acct=\"root\" "
+        "res=success'\n" +
+        kernel_event(3, "syscall=227 success=yes exit=0 a0=0 a1=0 a2=0 a3=0", {}) +
+        "type=USER msg=audit(1700000000.000:4): pid=9 uid=0 auid=0 ses=1 msg='type=QDO_EVENT_EXT_TEST cut\n";
+    write_file("/tmp/raw", rotated(records));
+    const std::string alog = kC1 + "/audit/writers.log";
+    TmRun r = trailmaker(run_args(kC1, alog, "/tmp/raw"));
+    EXPECT_EQ(r.status, 0) << r.messages;
+    EXPECT_EQ(message_count(r.messages, "7016E", ""), 0u) << r.messages;
+    EXPECT_EQ(read_file(alog), alog_line("settimeofday", "", kRootIds, "yes", "0") +
+                                   alog_line("clock_settime", "", kRootIds, "yes", "0"));
+}
+
+// A record without a time stamp stops the conversion: the run fails, the lines read before it do not reach the
+// audit log, and the rotated log stays. Once the record is gone (here the sanitiser drops it), the next run
+// writes every event once.
+TEST_F(Trailmaker, ARecordWithoutTimeStampWritesNothing)
+{
+    const std::string alog = kC1 + "/audit/notime.log";
+    auditpost(kC1, "event=1");
+    auditpost(kC1, "event=2");
+    std::ofstream(live_log(kC1), std::ios::app)
+        << "type=USER msg=audit(0.000:77): pid=9 uid=0 auid=0 ses=1 msg='untimed: exe=\"/x\" res=success'\n";
+    auditpost(kC1, "event=3");
+    TmRun r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(message_count(r.messages, "7024E", "Error getting timestamp, aborting."), 1u) << r.messages;
+    EXPECT_EQ(read_file(alog), "");
+    ASSERT_TRUE(exists(rotated_log(kC1)));
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog}, {"VEMK_TRAIL_SCRUBBER_DROP=untimed"});
+    EXPECT_EQ(r.status, 0) << r.messages;
+    const std::string lines = read_file(alog);
+    EXPECT_EQ(count(lines, "\n"), 3u) << lines;
+    for (int e = 1; e <= 3; e++)
+        EXPECT_EQ(count(lines, "event=" + std::to_string(e) + "\""), 1u) << e << lines;
 }
 
 // A run that fails part-way keeps its rotated log; the next run converts it without rotating, the one after

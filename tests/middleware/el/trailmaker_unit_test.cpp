@@ -60,7 +60,7 @@ TEST(RlogEntry, RenameEventFieldsAndDocumentId)
     EXPECT_EQ(e.dev, 8u * 256 + 0xff) << "the last device, minor cut to a byte";
     EXPECT_EQ(e.a0, 0xffffff9cu);
     EXPECT_EQ(e.uid, 7u);
-    EXPECT_EQ(e.present, unsigned(RLOG_HAS_UID | RLOG_HAS_FSUID));
+    EXPECT_EQ(e.gid, 0u) << "an id the event lacks stays 0";
     EXPECT_STREQ(e.exe, "\"/bin/mv\"");
     EXPECT_STREQ(e.timestamp, "2023-11-14 22:13:20");
     EXPECT_STREQ(e._timestamp, "1700000000");
