@@ -3,7 +3,7 @@
 // indexing; also run by hand for one document (FILE) and probed by the policy engine (TEST).
 //
 // The program is single-threaded: the settings below are written by the option parser (the command line,
-// then each list record's SHOW text for that record only) and read by every step of the run.
+// then each list record's SHOW text, for that record and every later one) and read by every step of the run.
 //
 //   intake_args.cpp      the command forms, the one option parser, the program-wide settings
 //   intake_filelist.cpp  the policy list reader: chunks, records, entries
@@ -97,14 +97,6 @@ extern char g_nodeoriginationid[1024];
 extern char *progname;
 // Set when a SHOW text held a usage error: that record was skipped and the run ends with status 255.
 extern int g_show_usage_error;
-
-// The run-wide settings that a SHOW text may change for its own record, saved and restored around it.
-typedef struct {
-    int implicit_commit, commit_timeout, reapply_policy, runmode, commitandretainonly, trace_level, log_level;
-    int is_normal_ingestion;
-} intake_settings_t;
-void save_settings(intake_settings_t *saved);
-void restore_settings(const intake_settings_t *saved);
 
 // Parses argc/argv into argsP: the command line (TEST, LIST, FILE) or, with "SHOW" in the program-name
 // position, a list record's SHOW text. Result 0; -1 for a retention duration that is not a number, and, in

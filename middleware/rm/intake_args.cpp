@@ -1,9 +1,9 @@
 // intake's command forms (TEST, LIST, FILE), the one option parser that serves the command line and each
 // list record's SHOW text, and the program-wide settings that the options set.
 //
-// A SHOW text holds for its own record only: the caller saves the settings before the record and restores
-// them after it (save_settings, restore_settings), so no outcome depends on the order of the records. An
-// error in a SHOW text is that record's error: it is logged, the record is skipped and the run goes on.
+// Settings are never reset: a SHOW text's run-wide options (-b, -a, -i, -s, -d, -l) hold for its record and
+// every later one, as the command line's hold for the whole run. An error in a SHOW text is that record's
+// error: it is logged, the record is skipped and the run goes on.
 #include "intake.h"
 
 #include "WvxTypes.h"
@@ -225,7 +225,11 @@ Step apply_option(cmdargs_t *argsP, int opt, const char *arg)
         return STEP_OK;
     case 'f': o->action |= ACT_DELETE; return STEP_OK;
     case 'o': argsP->OPTS_opts |= OPT_MOUNT; return read_mount(argsP, arg);
-    case 'b': g_reapply_policy = 1; return STEP_OK;
+    case 'b':
+        // Set at once, so that a record refused later in its parse still leaves the run re-applying.
+        g_reapply_policy = 1;
+        b_is_normal_ingestion = 0;
+        return STEP_OK;
     case 'a': argsP->OPTS_opts |= OPT_AUTOCOMMIT; return read_autocommit(arg);
     case 'g':
         argsP->OPTS_opts |= OPT_NODEID;
@@ -359,24 +363,6 @@ void check_run_options(cmdargs_t *argsP)
 }
 
 } // namespace
-
-void save_settings(intake_settings_t *s)
-{
-    *s = {g_implicit_commit, g_commit_timeout, g_reapply_policy, g_runmode, g_commitandretainonly,
-          g_trace_level,     g_log_level,      b_is_normal_ingestion};
-}
-
-void restore_settings(const intake_settings_t *s)
-{
-    g_implicit_commit = s->implicit_commit;
-    g_commit_timeout = s->commit_timeout;
-    g_reapply_policy = s->reapply_policy;
-    g_runmode = s->runmode;
-    g_commitandretainonly = s->commitandretainonly;
-    g_trace_level = s->trace_level;
-    g_log_level = s->log_level;
-    b_is_normal_ingestion = s->is_normal_ingestion;
-}
 
 int scan_parameters(int argc, char **argv, cmdargs_t *argsP)
 {

@@ -99,22 +99,22 @@ char *show_start(char *record)
     return p;
 }
 
-// Processes one complete record (without its newline); its settings hold for it alone.
+// Processes one complete record (without its newline); the settings its SHOW text makes stay for the rest
+// of the run.
 void process_record(char *record, size_t length)
 {
-    if (length > INTAKE_RECORD_MAX) {
+    // A NUL byte would cut the record's path short, so that another document than the named one would be
+    // ingested: such a record is not valid.
+    if (length > INTAKE_RECORD_MAX || memchr(record, '\0', length) != nullptr) {
         msg_invalid_record(record);
         return;
     }
     entry_t entry;
     memset(&entry, 0, sizeof entry);
-    intake_settings_t saved;
-    save_settings(&saved);
     if (create_entry(&entry, record) != 0)
         msg_invalid_record(record);
     else if (manage_file_entry(&entry) < 0)
         MW_MSG(WVX_LEVEL_ERROR, 1603, "%1s: Error occurred managing file", WVX_STRING, entry.path);
-    restore_settings(&saved);
 }
 
 } // namespace

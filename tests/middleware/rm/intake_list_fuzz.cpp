@@ -26,8 +26,21 @@ int manage_file_entry(entry_t *entry)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     snprintf(g_coll_mount, sizeof g_coll_mount, "/vemk_collections/c1");
-    g_implicit_commit = 1;
     return 0;
+}
+
+// A SHOW text's settings last for the rest of a run: every input starts a run of its own.
+void start_run()
+{
+    g_implicit_commit = 1;
+    g_commit_timeout = 0;
+    g_reapply_policy = 0;
+    g_runmode = 0;
+    g_commitandretainonly = 0;
+    g_trace_level = 1;
+    g_log_level = 1;
+    b_is_normal_ingestion = 1;
+    g_show_usage_error = 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -39,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
         return 0;
-    intake_settings_t saved;
-    save_settings(&saved);
+    start_run();
     // The parser explains a refused option on standard error: it writes to /dev/null, while the fuzzer's
     // own report (its coverage included) stays on the real standard error.
     static FILE *null_file = fopen("/dev/null", "w");
@@ -48,11 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stderr = null_file != nullptr ? null_file : real_stderr;
     read_file(path, process_filelist_chunk);
     stderr = real_stderr;
-    // A record's settings never outlive it.
-    intake_settings_t after;
-    save_settings(&after);
-    if (memcmp(&saved, &after, sizeof saved) != 0)
-        abort();
-    g_show_usage_error = 0;
     return 0;
 }

@@ -213,6 +213,17 @@ TEST(IntakeList, RunVariants)
     EXPECT_NE(xattr(doc, "archive.RMretained"), before);
     EXPECT_NE(j2.text().find("\t-f\t" + kIc + "/ext/ext_variants.list\t-t\n"), std::string::npos) << j2.text();
 
+    // -b in one SHOW text holds for that record and every later one: a document already retained for 60 s
+    // that comes after it is re-applied with its new duration, and the indexer is told to re-index.
+    std::string later = one("reapplied later");
+    EXPECT_EQ(intake_list(list, kOpts).status, 0);
+    std::string first = make_doc(dir, "sets reapply");
+    write_file(list, record_of(first, "-r 60 -b") + record_of(later, "-r 7200"));
+    Tail j3(journal_path());
+    EXPECT_EQ(intake_list(list, kOpts).status, 0);
+    EXPECT_GT(rmtest::dorn_state(later).expiration, time(nullptr) + 3600);
+    EXPECT_NE(j3.text().find("\t-f\t" + kIc + "/ext/ext_variants.list\t-t\n"), std::string::npos) << j3.text();
+
     // Autocommit off: an uncommitted document is not eligible and gets no mark; -i 1 leaves a fresh one alone.
     doc = one("autocommit off");
     EXPECT_EQ(intake_list(list, {"-o", kCol, "-a", "0"}).status, 0);
@@ -254,11 +265,11 @@ TEST(IntakeList, RunVariants)
     // A usage error in one record: that record alone is skipped, the lists are handed over, status 255.
     std::string a = make_doc(dir, "a"), b = make_doc(dir, "b");
     write_file(list, record_of(a, "-r 60 -a 2") + record_of(b, "-r 60"));
-    Tail j3(journal_path());
+    Tail j4(journal_path());
     EXPECT_EQ(intake_list(list, kOpts).status, 255);
     EXPECT_EQ(xattr(a, "archive.RMingesterror"), "(absent)");
     EXPECT_EQ(xattr(b, "archive.RMingesterror"), "0");
-    EXPECT_NE(j3.text().find("hqvmigrate\t"), std::string::npos);
+    EXPECT_NE(j4.text().find("hqvmigrate\t"), std::string::npos);
 
     // An unreadable list: 1600, status 255.
     Tail m3(kMsgLog);

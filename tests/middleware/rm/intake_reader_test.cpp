@@ -101,6 +101,7 @@ TEST_F(Reader, RecordsBecomeEntriesOrAreReportedAndSkipped)
         {"no separator", "5 7 0 -r 1 /p", {"1604E"}, false, 0, 0, "", false},
         {"too few blanks", "5 7", {"1604E"}, false, 0, 0, "", false},
         {"empty line", "", {"1604E"}, false, 0, 0, "", false},
+        {"NUL byte in the path", std::string("5 7 0 -r 1 -- /b") + '\0' + "c", {"1604E"}, false, 0, 0, "", false},
     };
     for (const RecordCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,17 +136,20 @@ TEST_F(Reader, FieldsKeepTheirValuesAndSizes)
     EXPECT_STREQ(e.opts.classname, "gold");
 }
 
-// A SHOW text's run-wide options hold for its record alone: no outcome depends on the order of records.
-TEST_F(Reader, ShowSettingsHoldForTheirRecordOnly)
+// A SHOW text's run-wide options are never reset: they hold for its record and every later one, also when
+// the record that set them is refused later in its parse.
+TEST_F(Reader, ShowSettingsHoldForLaterRecords)
 {
+    rmtest::Messages messages;
     ASSERT_EQ(read("1 1 0 -r 1 -- /a\n"
-                   "2 1 0 -r 1 -b -a 0 -i 5 -s protect -d3 -l 0 -- /b\n"
-                   "3 1 0 -r 1 -- /c\n"),
+                   "2 1 0 -r 1 -a 0 -i 5 -s protect -d3 -l 0 -- /b\n"
+                   "3 1 0 -b -r abc -- /refused\n"
+                   "4 1 0 -r 1 -- /c\n"),
               0);
     ASSERT_EQ(g_seen.size(), 3u);
     struct Want {
         int reapply, normal, autocommit, timeout, protect;
-    } want[] = {{0, 1, 1, 0, 0}, {1, 0, 0, 300, 1}, {0, 1, 1, 0, 0}};
+    } want[] = {{0, 1, 1, 0, 0}, {0, 1, 0, 300, 1}, {1, 0, 0, 300, 1}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(g_seen[i].reapply, want[i].reapply);
@@ -154,9 +158,8 @@ TEST_F(Reader, ShowSettingsHoldForTheirRecordOnly)
         EXPECT_EQ(g_seen[i].timeout, want[i].timeout);
         EXPECT_EQ(g_seen[i].protect, want[i].protect);
     }
-    EXPECT_EQ(g_reapply_policy, 0);
-    EXPECT_EQ(b_is_normal_ingestion, 1);
-    EXPECT_EQ(g_commitandretainonly, 0);
+    EXPECT_EQ(g_reapply_policy, 1);
+    EXPECT_EQ(b_is_normal_ingestion, 0);
 }
 
 // Records are cut from 8 KiB chunks: one across a chunk boundary is read once and whole; one longer than a
@@ -185,6 +188,32 @@ TEST_F(Reader, ChunksRecordsAndTheirLimits)
     rmtest::Messages missing;
     EXPECT_EQ(read_file("/tmp/intake_reader_test.none", process_filelist_chunk), -1);
     EXPECT_EQ(missing.ids(), std::vector<std::string>{"1600E"});
+}
+
+// A record that begins 0 to 3 bytes before or after the end of the first 8 KiB read: the bytes of it that
+// the first read holds are carried over, however few, and the record is read whole.
+TEST_F(Reader, RecordStartingAroundTheChunkBoundary)
+{
+    auto filler = [](int inode, size_t length) { // a record of length bytes, its newline included
+        std::string head = std::to_string(inode) + " 1 0 -r 1 -- /";
+        return head + std::string(length - head.size() - 1, 'f') + "\n";
+    };
+    for (const std::string record : {"123 1 0 -r 1 -- /x", "7 1 0 -r 1 -- /y"}) {
+        for (int shift = -3; shift <= 3; ++shift) {
+            SCOPED_TRACE(record + " at 8192" + (shift >= 0 ? "+" : "") + std::to_string(shift));
+            SetUp();
+            rmtest::Messages messages;
+            const size_t start = static_cast<size_t>(INTAKE_READ_CHUNK + shift);
+            ASSERT_EQ(read(filler(1, 4000) + filler(2, 3000) + filler(3, start - 7000) + record + "\n" +
+                           "5 1 0 -r 1 -- /z\n"),
+                      0);
+            EXPECT_EQ(messages.ids(), std::vector<std::string>{});
+            ASSERT_EQ(g_seen.size(), 5u);
+            EXPECT_EQ(g_seen[3].entry.inode_num, std::stoull(record));
+            EXPECT_EQ(g_seen[3].entry.path, record.substr(record.find('/')));
+            EXPECT_STREQ(g_seen[4].entry.path, "/z");
+        }
+    }
 }
 
 } // namespace
