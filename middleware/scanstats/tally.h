@@ -13,7 +13,7 @@
 
 // Exit status of every error.
 #define TALLY_ERROR_EXIT 12
-// Step by which a line buffer grows, and the first size and the least growth of a type's data.
+// The first size and the least growth of a type's data.
 #define TALLY_BUFFER_STEP 4096
 // Longest statistics file name, in characters.
 #define TALLY_MAX_FILENAME 4095

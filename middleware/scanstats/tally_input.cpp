@@ -1,9 +1,10 @@
 // Reading the policy engine's list file: each line whole, its scan type and its path.
 //
-// A line is read into a buffer that grows by one step until the whole line fits, so a long line is never
-// split into pieces that would be skipped or filed under a wrong type.
+// A line is read whole into a buffer that grows until it fits, so a long line is never split into pieces
+// that would be skipped or filed under a wrong type.
 #include "tally.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,32 +14,25 @@ namespace {
 const char kSkippedType[] = "Other";
 
 // Reads the next line, newline included when there is one, into *line (grown as needed, *cap bytes);
-// its length in *len. Returns 1 for a line, 0 at the end of the file or on a read error, -1 when the
-// buffer cannot grow.
+// its length in *len, NUL bytes counted. Returns 1 for a line, 0 at the end of the file or on a read
+// error, -1 when the buffer cannot grow.
 int read_line(FILE *list, char **line, size_t *cap, size_t *len)
 {
-    *len = 0;
-    for (;;) {
-        if (*cap - *len < 2) {
-            char *grown = static_cast<char *>(realloc(*line, *cap + TALLY_BUFFER_STEP));
-            if (grown == nullptr)
-                return -1;
-            *line = grown;
-            *cap += TALLY_BUFFER_STEP;
-        }
-        char *piece = *line + *len;
-        if (fgets(piece, static_cast<int>(*cap - *len), list) == nullptr)
-            return *len > 0 ? 1 : 0;
-        *len += strlen(piece);
-        if ((*len > 0 && (*line)[*len - 1] == '\n') || feof(list))
-            return 1;
-    }
+    errno = 0;
+    ssize_t n = getline(line, cap, list);
+    if (n < 0)
+        return errno == ENOMEM ? -1 : 0;
+    *len = static_cast<size_t>(n);
+    return 1;
 }
 
-// Files the path of one line under its scan type. Returns 0 (also for a skipped line), or -1 after an
-// error line.
-int file_line(tally_buffer_set *set, char *line)
+// Files the path of one line (len bytes) under its scan type. Returns 0 (also for a skipped line), or -1
+// after an error line. A line with a NUL byte is skipped like any malformed line: its path would be cut
+// short at the NUL.
+int file_line(tally_buffer_set *set, char *line, size_t len)
 {
+    if (memchr(line, '\0', len) != nullptr)
+        return 0;
     char *path = parse_filename(line);
     size_t type_len = 0;
     const char *type = parse_scantype(line, &type_len);
@@ -90,7 +84,7 @@ int read_input(const char *list_file, tally_buffer_set *set)
     size_t cap = 0, len = 0;
     int got, result = 0;
     while (result == 0 && (got = read_line(list, &line, &cap, &len)) == 1)
-        result = file_line(set, line);
+        result = file_line(set, line, len);
     if (result == 0 && got < 0) {
         perror("Error reallocating buffer");
         result = -1;

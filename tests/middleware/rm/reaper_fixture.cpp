@@ -131,21 +131,6 @@ size_t count(const std::string &text, const std::string &needle)
     return n;
 }
 
-bool waits_for_lock(pid_t pid)
-{
-    // A blocked request: "N: -> POSIX  ADVISORY  WRITE PID MAJ:MIN:INODE START END". Other processes of the
-    // machine show in /proc/locks too, so only pid's own line counts.
-    std::istringstream locks(text_from("/proc/locks", 0));
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream words(line);
-        std::string number, arrow, kind, advisory, mode, owner;
-        if (words >> number >> arrow >> kind >> advisory >> mode >> owner && arrow == "->" &&
-            owner == std::to_string(pid))
-            return true;
-    }
-    return false;
-}
-
 std::vector<Deletion> deletions(const std::string &prefix)
 {
     std::vector<Deletion> found;

@@ -3,6 +3,8 @@
 // trace log, the message log, the journal and the raw audit log.
 #pragma once
 
+#include "../common/lock_waiter.h"
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -54,9 +56,6 @@ template <typename Pred> bool wait_for(double seconds, const Pred &pred)
     }
     return pred();
 }
-
-// Whether process pid waits for a POSIX lock (its blocked entry in /proc/locks).
-bool waits_for_lock(pid_t pid);
 
 // The CONFIRM (or FAILED) records per pid for paths beginning with prefix in c1's raw log.
 struct Deletion {

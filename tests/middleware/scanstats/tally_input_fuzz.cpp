@@ -1,5 +1,5 @@
 // Fuzz target of tally's list reader and line parser: any bytes as a policy list. Every filed path must
-// begin with a slash and end with its newline, and a type's bytes must add up.
+// begin with a slash and end with its newline, no path holds a NUL byte, and a type's bytes must add up.
 #include "tally.h"
 
 #include <sys/mman.h>
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const tally_buffer &b = set.buffers[i];
             size_t used = b.size - b.free;
             if (b.write_pos != b.data + used || used == 0 || b.data[0] != '/' || b.data[used - 1] != '\n' ||
-                strcmp(b.name, "Other") == 0)
+                memchr(b.data, '\0', used) != nullptr || strcmp(b.name, "Other") == 0)
                 abort();
         }
     }

@@ -1,11 +1,16 @@
 // tally inside the sandbox on the dornfs collection c1: what lands in which statistics file, the command
 // line, the failures with their exact lines, and a disk that fills up.
+#include "../common/lock_waiter.h"
 #include "../el/run_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <algorithm>
@@ -69,7 +74,10 @@ TEST(Tally, FilesPathsByScanType)
                "101  7   0    B   --   " + kMount + "/b-blanks\n" + // runs of blanks are one separator
                line("C", p4094) +
                "101 7 0 C -- " + p10000 + "\n" +
-               line("B", kMount + "/b3 with blank"));
+               line("B", kMount + "/b3 with blank") +
+               line("D", kMount + "/d1") +
+               line("D", kMount + "/b" + '\0' + "c") +                // a NUL byte: skipped, the next line whole
+               line("D", kMount + "/d2"));
     size_t logs_before = log_files();
     RunResult r = tally({"LIST", "/tmp/list", kMount, "t1"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -78,6 +86,7 @@ TEST(Tally, FilesPathsByScanType)
                                                 kMount + "/b3 with blank\n");
     EXPECT_EQ(read_file(kIc + "t1_A.scan"), "/earlier/a\n" + kMount + "/a1\n");
     EXPECT_EQ(read_file(kIc + "t1_C.scan"), p4094 + "\n" + p10000 + "\n");
+    EXPECT_EQ(read_file(kIc + "t1_D.scan"), kMount + "/d1\n" + kMount + "/d2\n");
     EXPECT_FALSE(std::filesystem::exists(kIc + "t1_Other.scan"));
     EXPECT_EQ(mode_of(kIc + "t1_B.scan"), 0777u);
     EXPECT_EQ(mode_of(kIc + "t1_C.scan"), 0777u);
@@ -146,6 +155,42 @@ TEST(Tally, DiskFull)
     EXPECT_EQ(r.err, "Error writing data buffer to output file: No space left on device\n");
     EXPECT_EQ(read_file(small + "/utility/ic/t_A.scan"), earlier);
     EXPECT_EQ(umount(small.c_str()), 0);
+}
+
+// A statistics file whose lock another run holds: tally waits for it, writes nothing meanwhile, and appends
+// its block once the lock is released.
+TEST(Tally, WaitsForTheStatisticsFileLock)
+{
+    const std::string scan = kIc + "held_A.scan";
+    write_file(scan, "/held/1\n");
+    int fd = open(scan.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+    write_file("/tmp/list", line("A", kMount + "/a1") + line("A", kMount + "/a2"));
+    char prog[] = "tally", list_arg[] = "LIST", list[] = "/tmp/list", held[] = "held";
+    std::string mount = kMount;
+    char *argv[] = {prog, list_arg, list, mount.data(), held, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, kTally, nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    bool waiting = false, ended = false;
+    for (int i = 0; i < 3000 && !waiting && !ended; i++) {
+        waiting = waits_for_lock(pid);
+        ended = !waiting && waitpid(pid, &status, WNOHANG) == pid;
+        if (!waiting && !ended)
+            usleep(10000);
+    }
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(read_file(scan), "/held/1\n");
+    close(fd);
+    if (!ended) {
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(scan), "/held/1\n" + kMount + "/a1\n" + kMount + "/a2\n");
 }
 
 // 20 tally runs at once, started by the policy engine over one scan of three types: every run's block of
