@@ -71,6 +71,40 @@ void build_gb(const uint8_t *img, uint32_t size, GbMaps &m) {
   }
 }
 
+// The code of the character `in` (whole), or kMbSlow when converting it substitutes.
+uint16_t mb_code(const Table &t, const uint8_t *in, size_t n) {
+  uint32_t code = kUnmapped;
+  dec_mbcs(t, in, n, code);
+  return code < 0xFFFF && !is_surrogate(code) ? static_cast<uint16_t>(code) : kMbSlow;
+}
+
+void build_mb(const uint8_t *img, uint32_t size, MbMaps &m) {
+  Table t{img, size};
+  for (uint32_t c = 0; c < 0x10000; c++) {
+    m.from[c] = 0;
+    if (c < 0x80 || is_surrogate(c)) continue;
+    Scratch s = run_put(img, size, QEN_CS_MBCS, [&](qen_cs_t *h, ByteOut &o) { return enc_mbcs(t, h, o, c); });
+    if (!s.subst && s.len >= 1 && s.len <= 3)
+      m.from[c] = s.bytes[0] | s.bytes[1] << 8 | s.bytes[2] << 16 | static_cast<uint32_t>(s.len) << 24;
+  }
+  m.lead3 = 0;
+  for (unsigned b = 0; b < 256; b++) {
+    unsigned len = t.byte_class(b);
+    m.len[b] = b >= 0x80 && len <= 3 ? static_cast<uint8_t>(len) : 0;
+    if (m.len[b] == 3 && !m.lead3) m.lead3 = static_cast<uint8_t>(b);
+  }
+  for (unsigned b = 0; b < 256; b++) {
+    uint8_t in[3] = {static_cast<uint8_t>(b), 0, 0};
+    m.to1[b] = m.len[b] == 1 ? mb_code(t, in, 1) : kMbSlow;
+  }
+  for (uint32_t v = 0; v < 0x10000; v++) {
+    uint8_t two[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    m.to2[v] = m.len[two[0]] == 2 ? mb_code(t, two, 2) : kMbSlow;
+    uint8_t three[3] = {m.lead3, two[0], two[1]};
+    m.to3[v] = m.lead3 ? mb_code(t, three, 3) : kMbSlow;
+  }
+}
+
 }  // namespace
 
 size_t direct_maps_size(uint16_t type) {
@@ -78,6 +112,7 @@ size_t direct_maps_size(uint16_t type) {
     case QEN_CS_SBCS:
     case QEN_CS_EBCDIC_SBCS: return sizeof(SbMaps);
     case QEN_CS_GB18030: return sizeof(GbMaps);
+    case QEN_CS_MBCS: return sizeof(MbMaps);
     default: return 0;
   }
 }
@@ -90,6 +125,7 @@ bool attach_direct_maps(uint8_t **img, uint32_t size, uint16_t type) {
   *img = grown;
   void *maps = grown + direct_maps_offset(size);
   if (type == QEN_CS_GB18030) build_gb(grown, size, *static_cast<GbMaps *>(maps));
+  else if (type == QEN_CS_MBCS) build_mb(grown, size, *static_cast<MbMaps *>(maps));
   else build_sb(grown, size, type, *static_cast<SbMaps *>(maps));
   return true;
 }

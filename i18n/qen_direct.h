@@ -1,8 +1,8 @@
 /*
  * qen_direct.h - direct lookup maps of a loaded table image (internal).
  *
- * The table format reaches a character through a page index, a prefix record or a GB18030 range
- * search. For the common characters the UTF-8 converters instead read one entry of a direct map that
+ * The table format reaches a character through a page index, a tree of nodes, a prefix record or a
+ * GB18030 range search. For the common characters the UTF-8 converters instead read one entry of a direct map that
  * the loader derives from the image once, when the handle is opened (qen_handle.cpp), and stores
  * behind the image in the same allocation: table_size still counts the image alone, the maps are
  * freed with it and a duplicate handle shares them with its original.
@@ -40,6 +40,24 @@ struct GbMaps {
   uint16_t to[0x10000];
 };
 constexpr uint16_t kGbSlow = 0xFFFF;
+
+// Multibyte code sets (Shift-JIS, EUC-JP and the like).
+struct MbMaps {
+  // BMP code -> its one to three bytes (first byte lowest) in bits 0-23 and their number in bits 24-25,
+  // or 0 (slow) for ASCII, substitutions and longer results.
+  uint32_t from[0x10000];
+  // Lead byte << 8 | trail byte of a two-byte character -> its BMP code, or kMbSlow.
+  uint16_t to2[0x10000];
+  // Second byte << 8 | third byte of a three-byte character that starts with lead3 -> its BMP code,
+  // or kMbSlow. Three-byte characters of any other lead byte take the slow path.
+  uint16_t to3[0x10000];
+  // Byte -> the BMP code of the one-byte character it is, or kMbSlow.
+  uint16_t to1[256];
+  // Byte -> the length of the character it starts (the table's class), 0 for ASCII and invalid bytes.
+  uint8_t len[256];
+  uint8_t lead3;
+};
+constexpr uint16_t kMbSlow = 0xFFFF;
 
 // Bytes that the maps of a table of `type` take (0: the type has none).
 size_t direct_maps_size(uint16_t type);

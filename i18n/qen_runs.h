@@ -65,6 +65,15 @@ inline uint32_t utf8_three(const Span &k) {
   return c < 0x800 || is_surrogate(c) ? 0 : c;
 }
 
+// A whole two- or three-byte UTF-8 character as utf8_two and utf8_three read it, its length in len; 0 if
+// neither reads one.
+inline uint32_t utf8_two_or_three(const Span &k, size_t &len) {
+  len = 2;
+  if (uint32_t c = utf8_two(k)) return c;
+  len = 3;
+  return utf8_three(k);
+}
+
 // Writes the UTF-8 form of a BMP code that is not a surrogate; false when it does not fit.
 inline bool put_bmp_utf8(Span &k, uint32_t c) {
   if (c < 0x80) {
@@ -123,26 +132,39 @@ inline uint32_t sb_to_utf8(Span &k, const SbMaps &m, bool ascii) {
   return subs;
 }
 
-// UTF-8 -> GB18030: ASCII, and two- and three-byte characters that the map holds.
-inline void gb_from_utf8(Span &k, const GbMaps &m) {
+// UTF-8 -> a code set of multibyte characters: ASCII, and the two- and three-byte characters for which
+// `bytes_of(code, count)` gives their bytes (first byte lowest) and sets count to their number, 0 when
+// the map does not hold the character.
+template <class BytesOf>
+inline void bmp_from_utf8(Span &k, BytesOf bytes_of) {
   for (;;) {
     copy_ascii(k);
     if (k.s == k.end || k.o == k.oend) break;
-    size_t len = 2;
-    uint32_t c = utf8_two(k);
-    if (!c) {
-      c = utf8_three(k);
-      len = 3;
-    }
-    uint32_t e = m.from[c];  // 0 for c == 0
-    if (!e) break;
-    bool four = ((e >> 8) & 0xFF) < 0x40;
-    if (k.room() < (four ? 4u : 2u)) break;
-    k.o[0] = static_cast<uint8_t>(e), k.o[1] = static_cast<uint8_t>(e >> 8);
-    if (four) k.o[2] = static_cast<uint8_t>(e >> 16), k.o[3] = static_cast<uint8_t>(e >> 24);
-    k.o += four ? 4 : 2;
+    size_t len, count;
+    uint32_t bytes = bytes_of(utf8_two_or_three(k, len), count);  // count 0 for code 0 (no character)
+    if (!count || k.room() < count) break;
+    for (size_t i = 0; i < count; i++) k.o[i] = static_cast<uint8_t>(bytes >> 8 * i);
+    k.o += count;
     k.s += len;
   }
+}
+
+// UTF-8 -> GB18030: a second byte below 0x40 makes four bytes.
+inline void gb_from_utf8(Span &k, const GbMaps &m) {
+  bmp_from_utf8(k, [&m](uint32_t c, size_t &count) {
+    uint32_t e = m.from[c];
+    count = !e ? 0 : ((e >> 8) & 0xFF) < 0x40 ? 4 : 2;
+    return e;
+  });
+}
+
+// UTF-8 -> multibyte: the number of bytes is in the entry's bits 24-25.
+inline void mb_from_utf8(Span &k, const MbMaps &m) {
+  bmp_from_utf8(k, [&m](uint32_t c, size_t &count) {
+    uint32_t e = m.from[c];
+    count = e >> 24;
+    return e;
+  });
 }
 
 // GB18030 -> UTF-8: ASCII, and two- and four-byte characters of the BMP that the map holds.
@@ -169,6 +191,23 @@ inline void gb_to_utf8(Span &k, const GbMaps &m) {
   }
 }
 
+// Multibyte -> UTF-8: ASCII, and characters of one to three bytes that the maps hold.
+inline void mb_to_utf8(Span &k, const MbMaps &m) {
+  for (;;) {
+    copy_ascii(k);
+    if (k.s == k.end) break;
+    uint8_t b = k.s[0];
+    size_t len = m.len[b];
+    if (!len || k.in() < len) break;
+    uint16_t c = len == 1   ? m.to1[b]
+                 : len == 2 ? m.to2[b << 8 | k.s[1]]
+                 : b == m.lead3 ? m.to3[k.s[1] << 8 | k.s[2]]
+                                : kMbSlow;
+    if (c == kMbSlow || !put_bmp_utf8(k, c)) break;
+    k.s += len;
+  }
+}
+
 // The run of one UTF-8 converter of one handle, chosen once per call.
 class Utf8Run {
  public:
@@ -186,6 +225,8 @@ class Utf8Run {
       case Kind::kSbTo: subs = sb_to_utf8(k, *static_cast<const SbMaps *>(maps_), ascii_); break;
       case Kind::kGbFrom: gb_from_utf8(k, *static_cast<const GbMaps *>(maps_)); break;
       case Kind::kGbTo: gb_to_utf8(k, *static_cast<const GbMaps *>(maps_)); break;
+      case Kind::kMbFrom: mb_from_utf8(k, *static_cast<const MbMaps *>(maps_)); break;
+      case Kind::kMbTo: mb_to_utf8(k, *static_cast<const MbMaps *>(maps_)); break;
       case Kind::kNone: break;
     }
     if (subs) cs_->substitutions = static_cast<uint16_t>(cs_->substitutions + subs);  // wraps as it would
@@ -193,7 +234,7 @@ class Utf8Run {
   }
 
  private:
-  enum class Kind { kNone, kAscii, kSbFrom, kSbTo, kGbFrom, kGbTo };
+  enum class Kind { kNone, kAscii, kSbFrom, kSbTo, kGbFrom, kGbTo, kMbFrom, kMbTo };
 
   Utf8Run(qen_cs_t *cs, bool from) : cs_(cs) {
     uint16_t type = conv_type(cs);
@@ -207,6 +248,10 @@ class Utf8Run {
       case QEN_CS_GB18030:
         kind_ = from ? Kind::kGbFrom : Kind::kGbTo;
         maps_ = &direct_maps<GbMaps>(cs->table, cs->table_size);
+        break;
+      case QEN_CS_MBCS:
+        kind_ = from ? Kind::kMbFrom : Kind::kMbTo;
+        maps_ = &direct_maps<MbMaps>(cs->table, cs->table_size);
         break;
       default:
         kind_ = is_ascii_based(type) ? Kind::kAscii : Kind::kNone;

@@ -85,12 +85,19 @@ class ConvRuns : public QenTest, public ::testing::WithParamInterface<const char
     return {from_ucs2(utf8, units), rc, subs};
   }
 
-  // Every byte, every pair of bytes and, for GB18030, every four-byte character of the BMP.
-  std::vector<std::string> sequences() const {
+  // Every byte, every pair of bytes, every triple that starts with a lead byte of three-byte
+  // characters (EUC-JP's 0x8F) and, for GB18030, every four-byte character of the BMP.
+  std::vector<std::string> sequences() {
     std::vector<std::string> seqs;
     for (unsigned a = 0; a < 256; a++) {
       seqs.push_back(std::string(1, static_cast<char>(a)));
       for (unsigned b = 0; b < 256; b++) seqs.push_back({static_cast<char>(a), static_cast<char>(b)});
+      bool lead3 = cs->type == QEN_CS_MBCS && cs_to_utf8(std::string(1, static_cast<char>(a))).rc == QEN_CONV_PARTIAL &&
+                   cs_to_utf8({static_cast<char>(a), '\xA1'}).rc == QEN_CONV_PARTIAL;
+      if (!lead3) continue;
+      for (unsigned b = 0; b < 256; b++)
+        for (unsigned c = 0; c < 256; c++)
+          seqs.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
     }
     if (cs->type == QEN_CS_GB18030)
       for (uint32_t i = 0; i < 39420; i++)
