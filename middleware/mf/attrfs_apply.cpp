@@ -1,7 +1,8 @@
 // Applying a written metafile: the written text is compared with the document's current metafile (no
 // system field may change), the caller's right to change the document is decided, and each field of the
 // text is carried out in turn, last element first: user fields become extended attributes, event fields
-// call the retention services, and user fields the text no longer holds are removed.
+// call the retention services, and user fields the text no longer holds are removed. A committed document
+// counts as read-only whatever its mode, and only root releases its holds.
 //
 // The changes act on the document that the write's identity check saw: it is opened once, beneath the
 // collection mount without following any symbolic link, and must still be the file of the check (device and
@@ -17,6 +18,7 @@
 #include "mw_open_beneath.h"
 #include "retention.h"
 #include "retention_int.h"
+#include "rm_audit.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -164,11 +166,17 @@ const char *event_name(FIELD *field, size_t max, int no_value_level)
     return field->value;
 }
 
+// Whether the document open as fd is known to be committed.
+bool is_committed(int fd)
+{
+    int immutable = 0;
+    return getImmutable(fd, &immutable) == 0 && immutable != 0;
+}
+
 // Commits the document unless it is immutable already; 0 or -1 after message 5013.
 int commit_if_needed(const char *path, int fd)
 {
-    int immutable = 0;
-    if (getImmutable(fd, &immutable) == 0 && immutable)
+    if (is_committed(fd))
         return 0;
     if (commit(col_mnt, path) != 0) {
         MW_MSG(WVX_LEVEL_ERROR, 5013, "Error committing file: %1s.", WVX_STRING, path);
@@ -178,7 +186,24 @@ int commit_if_needed(const char *path, int fd)
     return 0;
 }
 
-int apply_event(const char *path, int fd, FIELD *field)
+// Releasing a hold of a committed document is root's alone: a hold that the document's owner could lift
+// would protect nothing. Anyone else's release is refused and recorded like a failed release, before any
+// change. True when refused.
+bool release_refused(const char *path, int fd, uid_t caller, const char *hold)
+{
+    if (caller == 0 || !is_committed(fd))
+        return false;
+    char component[] = "RETENTION MANAGER";
+    char attempt[] = "QDO_EVENT_EXT_REMOVEHOLD_ATTEMPT";
+    char failed[] = "QDO_EVENT_EXT_REMOVEHOLD_FAILED";
+    audit_external_event(col_mnt, path, component, attempt, nullptr);
+    audit_external_event(col_mnt, path, component, failed, nullptr);
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Hold [%s] of committed file [%s] may be released by root only; ctx uid=[%d]",
+             WVX_STRING, hold, WVX_STRING, path, WVX_INT, static_cast<int>(caller));
+    return true;
+}
+
+int apply_event(const char *path, int fd, uid_t caller, FIELD *field)
 {
     const char *name = field->name;
     if (is(name, "_EVENT_commit_"))
@@ -228,7 +253,8 @@ int apply_event(const char *path, int fd, FIELD *field)
         if (hold == nullptr)
             return -1;
         bool place = is(name, "_EVENT_hold_");
-        if ((place ? addHold(col_mnt, path, hold) : removeHold(col_mnt, path, hold)) < 0) {
+        bool refused = !place && release_refused(path, fd, caller, hold);
+        if (refused || (place ? addHold(col_mnt, path, hold) : removeHold(col_mnt, path, hold)) < 0) {
             if (place)
                 MW_MSG(WVX_LEVEL_ERROR, 5016, "Error placing hold \"%1s\" on file: %2s.", WVX_STRING, hold, WVX_STRING, path);
             else
@@ -354,7 +380,9 @@ int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st)
     std::optional<CallerIdentity> caller;
     struct fuse_context *ctx = fuse_get_context();
     uid_t ctx_uid = ctx != nullptr ? ctx->uid : 0;
-    if (st->st_mode & 0222) {
+    // A committed document is read-only whatever its mode says (the file system refuses every write), so
+    // its retention is changed as for a document without write bits.
+    if ((st->st_mode & 0222) && !is_committed(doc.fd)) {
         caller.emplace();
     } else if (ctx_uid != st->st_uid && ctx_uid != getuid()) {
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "File [%s] is read only; file uid=[%d], ctx uid=[%d]", WVX_STRING, path,
@@ -371,7 +399,7 @@ int attrfs_parse_mf(const char *path, char *mf_path, struct stat *st)
         if (is(field->field_type, "user"))
             rc = apply_user_field(path, doc.fd, field);
         else if (is(field->field_type, "event"))
-            rc = apply_event(path, doc.fd, field);
+            rc = apply_event(path, doc.fd, ctx_uid, field);
         if (rc != 0)
             return -1;
         // A committed document is no longer writable by the caller; the rest runs as the daemon.

@@ -4,9 +4,9 @@
 // 0, a count, or -errno. The kernel has already checked the caller's permissions against the
 // attributes reported here (default_permissions), so the operations add only what the cluster file
 // system adds: new objects belong to their creator; a protected file (immutable or append-only)
-// refuses the changes its state forbids with EPERM; a file becomes append-only when its owner-write
-// permission is removed while it is empty; clients reach only the "archive." and "user."
-// attributes; the ioctl answers the per-file control call and the generation question.
+// refuses the changes its state forbids with EPERM, and on an immutable file only root may change the
+// "archive." attributes; a file becomes append-only when its owner-write permission is removed while it
+// is empty; clients reach only the "archive." and "user." attributes; the ioctl answers the per-file control call and the generation question.
 //
 // Open files keep their backing descriptor in fi->fh (a DIR * for directories), so the operations
 // on an open file need no path (an unlinked file stays usable: hard_remove, nullpath_ok).
@@ -288,10 +288,21 @@ int op_fsync(const char *, int datasync, struct fuse_file_info *fi) {
 
 // ---- Extended attributes ---------------------------------------------------------------------------
 
+// On an immutable file the retention attributes are root's alone to change, as relaxing its retention is:
+// an owner who kept the write bits could otherwise drop a hold root placed, or plant the marker of a change
+// in progress, and so relax the retention. Other attributes, and other files, the kernel has judged.
+int check_archive_change(const std::string &full, const char *name) {
+  if (!dornfs_xattr_is_archive(name) || fuse_get_context()->uid == 0) return 0;
+  return check(full, forbids_metadata_change);
+}
+
 int op_setxattr(const char *path, const char *name, const char *value, size_t size, int flags) {
   std::string backing;
   if (int rc = dornfs_xattr_backing_name(name, dornfs_xattr_access::change, &backing)) return rc;
-  return result(lsetxattr(backing_path(path).c_str(), backing.c_str(), value, size, flags));
+  std::string full = backing_path(path);
+  std::shared_lock guard(dornfs_retention_lock());
+  if (int rc = check_archive_change(full, name)) return rc;
+  return result(lsetxattr(full.c_str(), backing.c_str(), value, size, flags));
 }
 
 int op_getxattr(const char *path, const char *name, char *value, size_t size) {
@@ -325,7 +336,10 @@ int op_listxattr(const char *path, char *list, size_t size) {
 int op_removexattr(const char *path, const char *name) {
   std::string backing;
   if (int rc = dornfs_xattr_backing_name(name, dornfs_xattr_access::change, &backing)) return rc;
-  return result(lremovexattr(backing_path(path).c_str(), backing.c_str()));
+  std::string full = backing_path(path);
+  std::shared_lock guard(dornfs_retention_lock());
+  if (int rc = check_archive_change(full, name)) return rc;
+  return result(lremovexattr(full.c_str(), backing.c_str()));
 }
 
 // ---- Directories -----------------------------------------------------------------------------------

@@ -28,6 +28,8 @@ int dornfs_xattr_backing_name(const char *name, dornfs_xattr_access access, std:
   return has_prefix(name, kTrusted) ? -EPERM : -EOPNOTSUPP;
 }
 
+bool dornfs_xattr_is_archive(const char *name) { return has_prefix(name, kArchive); }
+
 std::string dornfs_xattr_client_list(const char *list, size_t len) {
   std::string out;
   for (size_t pos = 0; pos < len;) {

@@ -16,6 +16,9 @@ enum class dornfs_xattr_access { get, change };
 // (ENODATA to read and EPERM to change a "trusted." name, EOPNOTSUPP to change other namespaces).
 int dornfs_xattr_backing_name(const char *name, dornfs_xattr_access access, std::string *backing);
 
+// Whether a client's name is one of the retention attributes ("archive.NAME").
+bool dornfs_xattr_is_archive(const char *name);
+
 // Turns a backing list of names (NUL-terminated, back to back) into the list the client sees.
 std::string dornfs_xattr_client_list(const char *list, size_t len);
 

@@ -445,6 +445,39 @@ TEST_F(Identity, OwnerReadOnlyDocumentsAndPrivateFiles)
     EXPECT_EQ(as_user(1002, [&] { return access(via(secret).c_str(), R_OK) == 0 ? 0 : errno; }), EPERM);
 }
 
+// A hold on a committed document is root's to lift. Its owner's release is refused and recorded as a failed
+// release; the hold stays and keeps the document past its retention. Root releases it.
+TEST_F(Identity, OnlyRootReleasesAHoldOfACommittedDocument)
+{
+    const std::string home = kCol + "/held1001", doc = home + "/doc";
+    mkdir(home.c_str(), 0755);
+    chown(home.c_str(), 1001, 1001);
+    write_host(doc, "x", 0644, 1001);
+    ASSERT_EQ(as_user(1001, [&] {
+                  return write_metafile(via(doc), metafile("<_EVENT_setRetention_>0</_EVENT_setRetention_>\n"
+                                                           "<_EVENT_commit_></_EVENT_commit_>\n"));
+              }),
+              0);
+    ASSERT_EQ(write_metafile(via(doc), with_fields(doc, "<_EVENT_hold_>legal2</_EVENT_hold_>\n")), 0);
+    const std::string release = with_fields(doc, "<_EVENT_release_>legal2</_EVENT_release_>\n");
+    size_t before = read_file(kRawLog).size();
+    EXPECT_EQ(as_user(1001, [&] { return write_metafile(via(doc), release); }), EPERM);
+    EXPECT_NE(read_file(via(doc)).find("<_SYSTEM_currentHolds_>legal2<"), std::string::npos);
+    std::string raw = read_file(kRawLog).substr(before);
+    size_t attempt = raw.find("type=QDO_EVENT_EXT_REMOVEHOLD_ATTEMPT");
+    size_t failed = raw.find("type=QDO_EVENT_EXT_REMOVEHOLD_FAILED");
+    EXPECT_NE(attempt, std::string::npos) << raw;
+    EXPECT_NE(failed, std::string::npos) << raw;
+    EXPECT_LT(attempt, failed);
+    EXPECT_EQ(raw.find("REMOVEHOLD_CONFIRM"), std::string::npos) << raw;
+    EXPECT_NE(raw.find(doc), std::string::npos) << raw;
+    EXPECT_EQ(as_user(1001, [&] { return unlink(doc.c_str()) == 0 ? 0 : errno; }), EPERM);
+
+    ASSERT_EQ(write_metafile(via(doc), release), 0);
+    EXPECT_EQ(read_file(via(doc)).find("legal2"), std::string::npos);
+    EXPECT_EQ(as_user(1001, [&] { return unlink(doc.c_str()) == 0 ? 0 : errno; }), 0);
+}
+
 // A reader who swaps the file it opened for a link or a directory of links to a private document gets
 // nothing of that document's metafile: reads serve only the file that the opening judged.
 TEST_F(Identity, ReadsServeOnlyTheFileOpened)

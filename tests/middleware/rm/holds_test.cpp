@@ -1,9 +1,15 @@
 // Holds: placing and releasing, their order, the limits and the indefinite-retention flag.
 #include "retention.h"
+#include "retention_int.h"
 #include "retention_int_xattr.h"
 #include "rm_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace rmtest;
 
@@ -114,4 +120,36 @@ TEST(Holds, LastHoldAndEventRetention)
         EXPECT_EQ(xattr_hex(doc, XATTR_RM_HOLDPOOL), "") << c.name;
         EXPECT_EQ(dorn_state(doc).indefinite, c.want_indefinite) << c.name;
     }
+}
+
+// The owner of a document committed through the control call keeps its write bits, but not the holds root
+// placed: the hold pool and the marker of a change in progress are root's to change on an immutable file, so
+// root's later placing and releasing of another hold leaves the first in force and the document undeletable.
+TEST(Holds, OwnerCannotDropAHoldOfACommittedDocument)
+{
+    std::string dir = test_dir("holds_owner");
+    chown(dir.c_str(), 1001, 1001);
+    std::string doc = make_doc(dir, "doc");
+    chown(doc.c_str(), 1001, 1001);
+    ASSERT_EQ(as_user(1001, [&] {
+                  int fd = open(doc.c_str(), O_RDONLY);
+                  return fd >= 0 && setImmutable(fd) == 0 ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(dorn_state(doc).immutable, 1);
+    ASSERT_EQ(setTimeBasedRetention(kMount, doc.c_str(), 0, 0), 0);
+    ASSERT_EQ(addHold(kMount, doc.c_str(), "legal1"), 0);
+
+    auto errno_of = [](int rc) { return rc == 0 ? 0 : errno; };
+    EXPECT_EQ(as_user(1001, [&] { return errno_of(removexattr(doc.c_str(), XATTR_RM_HOLDPOOL)); }), EPERM);
+    EXPECT_EQ(as_user(1001, [&] { return errno_of(setxattr(doc.c_str(), XATTR_RM_INDEFATOMIC, "", 0, 0)); }), EPERM);
+    EXPECT_EQ(holds_of(doc), Names{"legal1"});
+    EXPECT_EQ(xattr_hex(doc, XATTR_RM_INDEFATOMIC), "");
+
+    EXPECT_EQ(addHold(kMount, doc.c_str(), "audit"), 0);
+    EXPECT_EQ(removeHold(kMount, doc.c_str(), "audit"), 0);
+    EXPECT_EQ(holds_of(doc), Names{"legal1"});
+    EXPECT_EQ(dorn_state(doc).indefinite, 1);
+    EXPECT_EQ(as_user(1001, [&] { return errno_of(unlink(doc.c_str())); }), EPERM);
+    EXPECT_EQ(access(doc.c_str(), F_OK), 0);
 }

@@ -8,6 +8,7 @@
 #include "rm_locking.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +90,19 @@ std::vector<std::string> events_of(const std::string &path, const std::string &m
         events.push_back(text.substr(5, text.find(' ') - 5));
     }
     return events;
+}
+
+int as_user(uid_t uid, const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(250);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int run_op(const std::vector<std::string> &args, const std::vector<std::string> &env)

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ DornState dorn_state(const std::string &path);
 
 // The event types recorded so far for path in mount's raw log of this node, in order.
 std::vector<std::string> events_of(const std::string &path, const std::string &mount = kMount);
+
+// Runs fn in a child process under uid (its group too, no supplementary groups); its result, or -1 when the
+// child failed.
+int as_user(uid_t uid, const std::function<int()> &fn);
 
 // Runs the helper program rm_op with args and the extra environment (NAME=VALUE); returns its exit status
 // (128 + signal when killed).

@@ -93,8 +93,6 @@ TEST_F(Dornfs, ImmutableFileRefusesEveryChangeButAttributes) {
       {"link", [](const std::string &p) { return err(link(p.c_str(), (p + ".link").c_str())); }, EPERM},
       {"unlink", [](const std::string &p) { return err(unlink(p.c_str())); }, EPERM},
       {"set user.*", [](const std::string &p) { return err(setxattr(p.c_str(), "user.k", "v", 1, 0)); }, 0},
-      {"set archive.*", [](const std::string &p) { return err(setxattr(p.c_str(), "archive.k", "v", 1, 0)); }, 0},
-      {"remove archive.*", [](const std::string &p) { return err(removexattr(p.c_str(), "archive.k")); }, 0},
       {"turn immutability off",
        [](const std::string &p) {
          Request r = set_immutable_request(0, DORN_UNCHANGED);
@@ -117,6 +115,13 @@ TEST_F(Dornfs, ImmutableFileRefusesEveryChangeButAttributes) {
     set(path, set_immutable_request(1, DORN_UNCHANGED));
     for (const Case &c : cases)
       EXPECT_EQ(as(*who, [&] { return c.action(path); }), c.expected) << who->name << ": " << c.what;
+    // The retention attributes are root's alone, even for an owner who kept the write bits.
+    int archive_change = who == &kRoot ? 0 : EPERM;
+    ASSERT_EQ(err(setxattr(path.c_str(), "archive.k", "v", 1, 0)), 0);
+    EXPECT_EQ(as(*who, [&] { return err(setxattr(path.c_str(), "archive.k", "w", 1, 0)); }), archive_change)
+        << who->name << ": set archive.*";
+    EXPECT_EQ(as(*who, [&] { return err(removexattr(path.c_str(), "archive.k")); }), archive_change)
+        << who->name << ": remove archive.*";
     EXPECT_EQ(as(*who, [&] { return err(rename(other.c_str(), path.c_str())); }), EPERM) << who->name << ": rename onto";
     EXPECT_EQ(content_of(path), "data");
     EXPECT_EQ(state_of(path), (State{1, 0, 0, kFuture}));
@@ -342,7 +347,8 @@ TEST_F(Dornfs, AttributeNamespaces) {
   EXPECT_EQ(names, (std::set<std::string>{"archive.RMx", "user.u"}));
   EXPECT_EQ(listxattr(path.c_str(), nullptr, 0), n);
 
-  // Root may change the archive attributes of a committed document whose write bits are gone.
+  // Root may change the archive attributes of a committed document whose write bits are gone; its owner may
+  // not (the kernel refuses it first).
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   set(path, set_immutable_request(1, DORN_UNCHANGED));
   EXPECT_EQ(err(setxattr(path.c_str(), "archive.RMx", "3", 1, 0)), 0);
