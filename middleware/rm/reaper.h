@@ -35,7 +35,8 @@ void unescape(char *string);
 // deleted (event FAILED). *event_lost is set to 1 when the event could not be recorded (message 2657).
 int delete_expired_file(const char *mount, const char *path, int *event_lost);
 
-// The collection's expirer role, held as the write lock of "<mount>/locks/document_expirer".
+// The collection's expirer role, held as the write lock of "<mount>/locks/document_expirer", a file of the
+// program's own user (0600, in a directory 0700 of that user).
 // supercede_processes takes it at start, waiting for a running expirer to offer it: 0, or -1 when the role
 // cannot be established. offer_to_be_superceded lets a waiting newer run take it: 1 when one did, 0 when
 // not, -1 on error.

@@ -3,13 +3,23 @@
 //
 // A newer run waits for the lock; the running one releases it at every hand-over point, gives a waiting
 // run a second to take it and tests it again. Finding it taken, the older run stops, so a fresh list wins.
+//
+// The lock file and its directory belong to the program's own user alone (0600 in 0700): a user who could
+// open the lock file could hold its lock and stall every expiry of the collection. A directory or lock file
+// left from a time when they were open to all is taken back: the directory's mode is set, and a lock file
+// that is not a plain 0600 file of ours is replaced, so a lock held on it by anyone keeps no run out.
 #include "reaper.h"
 
 #include "cmlog.h"
 #include "mw_lock_ctl.h"
 #include "mw_logging.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +27,89 @@ namespace {
 // Longest lock path, in characters; a longer one is never cut (it would name another file).
 const int kLockPathMax = 1023;
 const unsigned kOfferSeconds = 1; // time a waiting run gets to take the released lock
+const mode_t kRoleDirMode = 0700;
+const mode_t kRoleFileMode = 0600;
+
+// Whether st is an object of type `type` that this process's user owns, with exactly `mode`.
+bool is_own(const struct stat &st, mode_t type, mode_t mode)
+{
+    return (st.st_mode & S_IFMT) == type && st.st_uid == geteuid() && (st.st_mode & 07777) == mode;
+}
+
+// Opens the lock directory dir, making it when missing; it must be a directory of ours (never reached through
+// a symbolic link), and gets kRoleDirMode. The descriptor, or -1 with errno.
+int open_role_dir(const std::string &dir)
+{
+    if (mkdir(dir.c_str(), kRoleDirMode) != 0 && errno != EEXIST)
+        return -1;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+                    ((st.st_mode & 07777) != kRoleDirMode && fchmod(fd, kRoleDirMode) != 0))) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens the lock file `name` in the directory dir_fd: a plain kRoleFileMode file of ours, created (or put in
+// place of anything else at the name) when needed. The descriptor, or -1 with errno.
+int open_role_file(int dir_fd, const char *name)
+{
+    const int kTries = 3; // another run may create or replace the file in between
+    for (int i = 0; i < kTries; ++i) {
+        int fd = openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && is_own(st, S_IFREG, kRoleFileMode))
+            return fd;
+        if (fd >= 0 || errno == ELOOP) {
+            if (fd >= 0)
+                close(fd);
+            if (unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT)
+                return -1;
+        } else if (errno != ENOENT) {
+            return -1;
+        }
+        fd = openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRoleFileMode);
+        if (fd >= 0 && fchmod(fd, kRoleFileMode) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        else if (errno != EEXIST)
+            return -1;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// test_and_get_lockfile for the role's lock file at lock: 0 taken, 1 held by another run (the descriptor is
+// open in *lock_fd in both cases), -1 on error (*lock_fd -1, nothing open).
+int test_and_get_role_lock(const char *lock, int *lock_fd)
+{
+    *lock_fd = -1;
+    const char *slash = strrchr(lock, '/');
+    int fd = -1;
+    int dir_fd = open_role_dir(std::string(lock, static_cast<size_t>(slash - lock)));
+    if (dir_fd >= 0) {
+        fd = open_role_file(dir_fd, slash + 1);
+        close(dir_fd);
+    }
+    if (fd < 0) {
+        MW_MSG(WVX_LEVEL_ERROR, 9005, "Unable to initialize lockfile '%1s'", WVX_STRING, lock);
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' cannot be used as the role's lock file: errno %d", WVX_STRING, lock,
+                 WVX_INT, errno);
+        return -1;
+    }
+    int result = test_and_get_lock(fd);
+    if (result < 0) {
+        MW_MSG(WVX_LEVEL_ERROR, 9010, "Unable to test and get lockfile '%1s'", WVX_STRING, lock);
+        close(fd);
+        return -1;
+    }
+    *lock_fd = fd;
+    return result;
+}
 
 // The expirer lock's descriptor, -1 while none is open.
 int runone_lock_fd = -1;
@@ -41,7 +134,7 @@ int supercede_processes(const char *colmount)
     }
     MW_TRACE(WVX_LEVEL_DEBUG_MID,
              "Checking if document expirer is already running for this collection using '%s'.", WVX_STRING, lock);
-    switch (test_and_get_lockfile(lock, &runone_lock_fd)) {
+    switch (test_and_get_role_lock(lock, &runone_lock_fd)) {
     case 0:
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "This document expirer has started and acquired an advisory lock on '%s'.",
                  WVX_STRING, lock);
@@ -82,7 +175,7 @@ int offer_to_be_superceded(const char *colmount)
     sleep(kOfferSeconds);
     close(runone_lock_fd);
     runone_lock_fd = -1;
-    switch (test_and_get_lockfile(lock, &runone_lock_fd)) {
+    switch (test_and_get_role_lock(lock, &runone_lock_fd)) {
     case 0:
         MW_TRACE(WVX_LEVEL_DEBUG_MIN,
                  "This document expirer has NOT been superceded by a newer one as determined by acquiring an advisory "

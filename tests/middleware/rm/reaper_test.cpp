@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -82,7 +85,73 @@ TEST_F(Reaper, ExpiresLongListWithHandOverPoints)
     EXPECT_EQ(state_checks(), 3u);
     struct stat st;
     ASSERT_EQ(stat((kMount + "/locks/document_expirer").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((kMount + "/locks").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A user who held the lock of the role's lock file, as left open to all by an earlier version, keeps no run
+// out: the run takes the directory back, replaces the file, and deletes its list; afterwards no user can
+// open the lock file at all.
+TEST_F(Reaper, NoUserCanHoldTheRole)
+{
+    const std::string dir = kMount + "/locks", lock = dir + "/document_expirer";
+    mkdir(dir.c_str(), 0777);
+    chmod(dir.c_str(), 0777);
+    int made = open(lock.c_str(), O_RDWR | O_CREAT, 0777);
+    ASSERT_GE(made, 0);
+    fchmod(made, 0777);
+    close(made);
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t user = fork();
+    if (user == 0) {
+        close(held[0]);
+        close(release[1]);
+        if (setgroups(0, nullptr) != 0 || setgid(1001) != 0 || setuid(1001) != 0)
+            _exit(250);
+        int fd = open(lock.c_str(), O_RDWR);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        char answer = fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
+        if (write(held[1], &answer, 1) != 1)
+            _exit(1);
+        char byte;
+        while (read(release[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(held[1]);
+    close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(read(held[0], &answer, 1), 1);
+    close(held[0]);
+    EXPECT_EQ(answer, 'y') << "the user could not lock the old lock file";
+
+    std::vector<std::string> docs = make_docs(kMount + "/nouser", "d", 3);
+    write_list("/tmp/nouser", docs);
+    pid_t run = start_reaper({kMount, "/tmp/nouser"}, "nouser");
+    int status = -1;
+    bool ended = wait_for(60, [&] { return waitpid(run, &status, WNOHANG) == run; });
+    if (!ended) {
+        kill(run, SIGKILL);
+        waitpid(run, &status, 0);
+    }
+    close(release[1]);
+    waitpid(user, nullptr, 0);
+    ASSERT_TRUE(ended) << "the run waited for the user's lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const std::string &d : docs)
+        EXPECT_FALSE(exists(d)) << d;
+
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(rmtest::as_user(1001, [&] { return open(lock.c_str(), O_RDONLY) < 0 ? errno : 0; }), EACCES);
 }
 
 TEST_F(Reaper, ListOfEveryKindOfLine)
