@@ -22,24 +22,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <xercesc/dom/DOM.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "journal.h"
 #include "xml_doc.h"
-
-using namespace xercesc;
 
 namespace {
 
@@ -70,17 +63,16 @@ std::string escaped(const std::string &text) {
   return out;
 }
 
-std::string attribute(const DOMElement *element, const char *name) {
-  XMLCh *xname = XMLString::transcode(name);
-  std::string value = utf8(element->getAttribute(xname));
-  XMLString::release(&xname);
-  return value;
+// The attribute's value; empty when the element has none of that name.
+std::string attribute(const XmlElement *element, const char *name) {
+  const std::string *value = element->attribute(name);
+  return value != nullptr ? *value : "";
 }
 
-std::string child_text(const DOMElement *parent, const char *name, bool *found) {
-  const DOMElement *child = child_named(parent, name);
+std::string child_text(const XmlElement *parent, const char *name, bool *found) {
+  const XmlElement *child = parent->child(name);
   *found = child != nullptr;
-  return child != nullptr ? utf8(child->getTextContent()) : "";
+  return child != nullptr ? child->text : "";
 }
 
 // Names of the entries of dir of the wanted kind, sorted; none when dir does not exist.
@@ -104,10 +96,10 @@ std::map<std::string, std::map<std::string, std::string>> read_definitions() {
   std::map<std::string, std::map<std::string, std::string>> kinds;
   XmlDoc xml;
   if (!xml.load_file(kDefinitionsFile)) throw Failure{std::string(kDefinitionsFile) + ": " + xml.error()};
-  for (const DOMElement *type = xml.root()->getFirstElementChild(); type != nullptr;
-       type = type->getNextElementSibling()) {
-    auto &components = kinds[utf8(type->getTagName())];
-    for (const DOMElement *c = type->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling()) {
+  for (const auto &type : xml.root()->children) {
+    auto &components = kinds[type->name];
+    for (const auto &child : type->children) {
+      const XmlElement *c = child.get();
       bool has_name = false, has_kind = false;
       std::string name = child_text(c, "NAME", &has_name);
       std::string kind = child_text(c, "TYPE", &has_kind);
@@ -121,8 +113,7 @@ std::vector<std::string> read_mounts() {
   std::vector<std::string> mounts;
   XmlDoc xml;
   if (!xml.load_file(kCollectionsFile)) throw Failure{std::string(kCollectionsFile) + ": " + xml.error()};
-  for (const DOMElement *c = xml.root()->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling())
-    mounts.push_back(attribute(c, "mount"));
+  for (const auto &c : xml.root()->children) mounts.push_back(attribute(c.get(), "mount"));
   return mounts;
 }
 
@@ -147,16 +138,29 @@ bool locked_by_other(const std::string &path) {
   return lock.l_type != F_UNLCK;
 }
 
+// The first size bytes of the file (fewer when it is shorter); empty when it cannot be read.
+std::string read_prefix(const std::string &path, size_t size) {
+  std::string block(size, '\0');
+  size_t got = 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  while (got < size) {
+    ssize_t n = read(fd, block.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  block.resize(got);
+  return block;
+}
+
 // The COMPONENT element of one process status file.
 std::string component(const std::string &path, const std::string &name, const std::string &kind) {
-  std::ifstream in(path, std::ios::binary);
-  std::string block(kStatusBlock, '\0');
-  in.read(block.data(), static_cast<std::streamsize>(block.size()));
-  block.resize(static_cast<size_t>(in.gcount()));
+  std::string block = read_prefix(path, kStatusBlock);
   block.resize(std::min(block.size(), block.find('\0')));
   XmlDoc xml;
-  if (!xml.load_text(block) || utf8(xml.root()->getTagName()) != "management")
-    throw Failure{path + ": not a process status file"};
+  if (!xml.load_text(block) || xml.root()->name != "management") throw Failure{path + ": not a process status file"};
   const char *elements[] = {"managee_is_running", "managee_is_enabled", "managee_unsuccessful_starts",
                             "managee_unsuccessful_start_attempt_time"};
   std::string values[4];
@@ -165,46 +169,46 @@ std::string component(const std::string &path, const std::string &name, const st
     values[i] = child_text(xml.root(), elements[i], &found);
     if (!found) throw Failure{path + ": no " + elements[i]};
   }
-  std::ostringstream out;
-  out << "        <COMPONENT TYPE=\"" << escaped(kind) << "\" NAME=\"" << escaped(name) << "\" ENABLED=\""
-      << escaped(values[1]) << "\" RUNNING=\"" << escaped(values[0]) << "\" MANAGER_RUNNING=\""
-      << (locked_by_other(path) ? "true" : "false") << "\" UNSUCCESSFUL_STARTS=\"" << escaped(values[2])
-      << "\" UNSUCCESSFUL_START_TIME=\"" << escaped(values[3]) << "\"/>\n";
-  return out.str();
+  return "        <COMPONENT TYPE=\"" + escaped(kind) + "\" NAME=\"" + escaped(name) + "\" ENABLED=\"" +
+         escaped(values[1]) + "\" RUNNING=\"" + escaped(values[0]) + "\" MANAGER_RUNNING=\"" +
+         (locked_by_other(path) ? "true" : "false") + "\" UNSUCCESSFUL_STARTS=\"" + escaped(values[2]) +
+         "\" UNSUCCESSFUL_START_TIME=\"" + escaped(values[3]) + "\"/>\n";
 }
 
 std::string status() {
   const auto kinds = read_definitions();
-  std::ostringstream out;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATUS>\n  <COLLECTIONS>\n";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATUS>\n  <COLLECTIONS>\n";
   for (const std::string &mount : read_mounts()) {
     const std::string type = collection_type(mount);
-    out << "    <COLLECTION TYPE=\"" << escaped(type) << "\" MOUNT=\"" << escaped(mount) << "\">\n";
+    out += "    <COLLECTION TYPE=\"" + escaped(type) + "\" MOUNT=\"" + escaped(mount) + "\">\n";
     const std::string dir = kLoadCollections + mount;
     for (const std::string &node : entries(dir, true)) {
-      out << "      <NODE ID=\"" << escaped(node) << "\">\n";
+      out += "      <NODE ID=\"" + escaped(node) + "\">\n";
       for (const std::string &name : entries(dir + "/" + node, false)) {
         std::string kind = kUndefined;
         if (auto t = kinds.find(type); t != kinds.end())
           if (auto c = t->second.find(name); c != t->second.end()) kind = c->second;
-        out << component(dir + "/" + node + "/" + name, name, kind);
+        out += component(dir + "/" + node + "/" + name, name, kind);
       }
-      out << "      </NODE>\n";
+      out += "      </NODE>\n";
     }
-    out << "    </COLLECTION>\n";
+    out += "    </COLLECTION>\n";
   }
-  out << "  </COLLECTIONS>\n</STATUS>\n";
-  return out.str();
+  out += "  </COLLECTIONS>\n</STATUS>\n";
+  return out;
 }
 
+// Copies the fixture file to standard output unchanged.
 int fixture(const char *file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  FILE *in = fopen(file, "rbe");
+  if (in == nullptr) {
     fprintf(stderr, "duty_roster: cannot read %s\n", file);
     return kUnparsable;
   }
-  std::cout << in.rdbuf();
-  std::cout.flush();
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) fwrite(buffer, 1, n, stdout);
+  fclose(in);
+  fflush(stdout);
   const char *code = getenv("VEMK_DUTY_ROSTER_EXIT");
   return code != nullptr && *code != '\0' ? atoi(code) : 0;
 }
@@ -212,21 +216,13 @@ int fixture(const char *file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<std::string> fields = {"duty_roster"};
-  fields.insert(fields.end(), argv + 1, argv + argc);
-  journal(fields);
+  journal_run("duty_roster", argc, argv);
   if (argc != 2 || strcmp(argv[1], "-status") != 0) {
     fprintf(stderr, "usage: duty_roster -status\n");
     return kUnparsable;
   }
   if (const char *file = getenv("VEMK_DUTY_ROSTER_STATUS"); file != nullptr && *file != '\0') return fixture(file);
 
-  try {
-    XMLPlatformUtils::Initialize();
-  } catch (...) {
-    fprintf(stderr, "duty_roster: the XML library does not start\n");
-    return kUnparsable;
-  }
   int rc = 0;
   try {
     std::string text = status();
@@ -238,6 +234,5 @@ int main(int argc, char **argv) {
     fprintf(stderr, "duty_roster: cannot build the status\n");
     rc = kUnparsable;
   }
-  XMLPlatformUtils::Terminate();
   return rc;
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -21,4 +22,17 @@ inline void journal(const std::vector<std::string> &fields) {
     // The journal is a test aid; a run does not fail for it.
   }
   close(fd);
+}
+
+// The name a tool was run under: the base name of argv[0].
+inline const char *tool_name(const char *argv0) {
+  const char *slash = strrchr(argv0, '/');
+  return slash != nullptr ? slash + 1 : argv0;
+}
+
+// Journals one run: the tool's name and its arguments.
+inline void journal_run(const char *tool, int argc, char **argv) {
+  std::vector<std::string> fields = {tool};
+  fields.insert(fields.end(), argv + 1, argv + argc);
+  journal(fields);
 }

@@ -11,10 +11,8 @@
 // DOCTYPE. A DOCTYPE is refused outright, so no DTD or external entity is ever loaded.
 //
 // When VEMK_JOURNAL names a file, each run appends its name and arguments to it, separated by tabs.
-#include <xercesc/dom/DOM.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include "journal.h"
+#include "query_answer.h"
 #include "xml_doc.h"
 
 #include <cstdio>
@@ -22,8 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-using namespace xercesc;
 
 namespace {
 
@@ -60,21 +56,11 @@ bool parse_path(const std::string &path, std::vector<Step> &steps) {
   return !steps.empty();
 }
 
-const DOMElement *find_element(const DOMElement *root, const std::vector<Step> &steps) {
-  if (root == nullptr || utf8(root->getTagName()) != steps[0].name || steps[0].index != 1) return nullptr;
-  const DOMElement *current = root;
-  for (size_t i = 1; i < steps.size() && current != nullptr; ++i) {
-    const DOMElement *match = nullptr;
-    unsigned long seen = 0;
-    for (const DOMElement *child = current->getFirstElementChild(); child != nullptr;
-         child = child->getNextElementSibling()) {
-      if (utf8(child->getTagName()) == steps[i].name && ++seen == steps[i].index) {
-        match = child;
-        break;
-      }
-    }
-    current = match;
-  }
+const XmlElement *find_element(const XmlElement *root, const std::vector<Step> &steps) {
+  if (root == nullptr || root->name != steps[0].name || steps[0].index != 1) return nullptr;
+  const XmlElement *current = root;
+  for (size_t i = 1; i < steps.size() && current != nullptr; ++i)
+    current = current->child(steps[i].name, steps[i].index);
   return current;
 }
 
@@ -85,43 +71,28 @@ int query(const char *tool, const std::vector<Step> &steps, const char *attribut
     fprintf(stderr, "%s: %s: %s\n", tool, file, xml.error().c_str());
     return kUnusable;
   }
-  int status = kUnusable;
+  int status = kAnswered;
   std::string answer;
-  try {
-    if (const DOMElement *element = find_element(xml.root(), steps); element == nullptr) {
-      status = kMissing;
-    } else if (attribute != nullptr) {
-      XMLCh *name = XMLString::transcode(attribute);
-      const DOMAttr *node = element->getAttributeNode(name);
-      XMLString::release(&name);
-      status = node == nullptr ? kMissing : kAnswered;
-      if (node != nullptr) answer = utf8(node->getValue());
-    } else if (strcmp(tool, "xq_kids") == 0) {
-      for (const DOMElement *child = element->getFirstElementChild(); child != nullptr;
-           child = child->getNextElementSibling())
-        answer += utf8(child->getTagName()) + '\n';
-      status = kAnswered;
-    } else {
-      answer = utf8(element->getTextContent());
-      status = kAnswered;
-    }
-  } catch (...) {
-    fprintf(stderr, "%s: %s: cannot parse\n", tool, file);
-    return kUnusable;
+  if (const XmlElement *element = find_element(xml.root(), steps); element == nullptr) {
+    status = kMissing;
+  } else if (attribute != nullptr) {
+    const std::string *value = element->attribute(attribute);
+    status = value == nullptr ? kMissing : kAnswered;
+    if (value != nullptr) answer = *value;
+  } else if (strcmp(tool, "xq_kids") == 0) {
+    for (const auto &child : element->children) answer += child->name + '\n';
+  } else {
+    answer = element->text;
   }
-  if (!answer.empty() && answer.back() != '\n') answer += '\n';
-  fputs(answer.c_str(), stdout);
+  print_answer(answer);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *slash = strrchr(argv[0], '/');
-  const char *tool = slash != nullptr ? slash + 1 : argv[0];
-  std::vector<std::string> fields = {tool};
-  fields.insert(fields.end(), argv + 1, argv + argc);
-  journal(fields);
+  const char *tool = tool_name(argv[0]);
+  journal_run(tool, argc, argv);
 
   const char *attribute = nullptr;
   const char *file = nullptr;
@@ -139,14 +110,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s: bad element path '%s'\n", tool, argv[1]);
     return kUnusable;
   }
-
   try {
-    XMLPlatformUtils::Initialize();
+    return query(tool, steps, attribute, file);
   } catch (...) {
-    fprintf(stderr, "%s: the XML library does not start\n", tool);
+    fprintf(stderr, "%s: %s: cannot parse\n", tool, file);
     return kUnusable;
   }
-  int status = query(tool, steps, attribute, file);
-  XMLPlatformUtils::Terminate();
-  return status;
 }
