@@ -28,6 +28,10 @@
 #define MW_VAULT_GATE_CTL_TOOL MW_BIN_DIR "vault_gate_ctl"
 #define MW_TRAIL_SCRUBBER_TOOL MW_BIN_DIR "trail_scrubber"
 
+// The node-local directory of the daemons' instance locks: root's alone (made 0755 by the daemons), so no
+// other user can plant or hold a lock that keeps a daemon off its node.
+#define MW_NODE_LOCK_DIR "/run/vemk"
+
 // The storage manager's client command, and the system's locale tool.
 #define MW_HQVMIGRATE_TOOL "/usr/bin/hqvmigrate"
 #define MW_LOCALE_TOOL "/usr/bin/locale"

@@ -2,9 +2,9 @@
 // announcement, warden's status and right-to-run files.
 //
 // Unlike the lock files that every user shares (mode 0777), these belong to the daemon: mode 0644, never
-// opened through a symbolic link. Under the node's /tmp, which every user may write, a file that another
-// user made, or that is not a plain file, would let that user hold the lock and keep the daemon out, so it
-// fails the test and the daemon retries until an administrator removes it.
+// opened through a symbolic link. The instance locks lie in the node's lock directory, which only root may
+// write; a file there that is not a plain file of the daemon's user still fails the test (the daemon retries
+// until an administrator removes it), since it would let its owner hold the lock and keep the daemon out.
 #include "wm_daemon.h"
 
 #include "cm_utils.h"

@@ -1,6 +1,7 @@
 // shepherd's single-instance check and its announcement to the cluster.
 //
-// The node-local instance lock keeps a second shepherd off the node; the announcement file on the utility
+// The node-local instance lock, in the node's lock directory that only root may write, keeps a second
+// shepherd off the node; the announcement file on the utility
 // file system is locked in this node's name for the life of the process, which every node can see. Neither
 // lock is ever released: both end with the process.
 #include "shepherd.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const char kInstanceLock[] = "/tmp/shepherd_lock";
+const char kInstanceLock[] = MW_NODE_LOCK_DIR "/shepherd_lock";
 // The announcement block: the node description, a NUL, blanks up to its end.
 constexpr size_t kNodeInfoSize = 65536;
 constexpr int kNodeToolAnswerSize = 1024;
@@ -30,7 +31,10 @@ int test_lock_until_answered(const char *path, bool node_local, int *fd, const c
 {
     for (;;) {
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Testing lock '%s'.", WVX_STRING, path);
-        int result = wm_test_and_get_own_lockfile(path, node_local ? 1 : 0, fd);
+        // A node-local lock is trusted only in the node's lock directory of our own user.
+        int result = -1;
+        if (!node_local || wm_make_own_dirs(MW_NODE_LOCK_DIR, "") == 0)
+            result = wm_test_and_get_own_lockfile(path, node_local ? 1 : 0, fd);
         if (result != -1)
             return result;
         const char *first = path_first ? path : nodeid;

@@ -4,17 +4,20 @@
 
 #include "mw_lock_ctl.h"
 #include "mw_logging.h"
+#include "mw_paths.h"
 #include "wm_daemon.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
-// The instance lock lies below this node-local directory, which warden makes for itself.
-const char kInstanceLockBase[] = "/tmp/warden_locks";
-const char kInstanceLockDir[] = "/tmp/warden_locks/";
+// The instance lock lies below this directory in the node's lock directory, both of which warden makes for
+// itself and only root may write.
+const char kInstanceLockSubdir[] = "warden_locks";
+const char kInstanceLockDir[] = MW_NODE_LOCK_DIR "/warden_locks/";
 const char kStatusDir[] = "/vemk_utility/load/collections/";
 
 // A formatted name that does not fit its buffer is refused (logged), never cut: a cut name could be
@@ -36,11 +39,12 @@ int take_instance_lock(char *lockname, char *mountpoint, char *processname)
     for (;;) {
         MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Testing instance lock '%s'", WVX_STRING, lockname);
         int rc = -1;
-        if (warden_make_lock_dirs(kInstanceLockBase, mountpoint) == 0)
+        std::string dirs = std::string(kInstanceLockSubdir) + "/" + mountpoint;
+        if (wm_make_own_dirs(MW_NODE_LOCK_DIR, dirs.c_str()) == 0)
             rc = wm_test_and_get_own_lockfile(lockname, 1, &runone_lock_fd);
         else
             MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unusable lock directory below '%s' for '%s': errno %d", WVX_STRING,
-                     kInstanceLockBase, WVX_STRING, mountpoint, WVX_INT, errno);
+                     MW_NODE_LOCK_DIR, WVX_STRING, mountpoint, WVX_INT, errno);
         if (rc != -1)
             return rc;
         MW_MSG(WVX_LEVEL_ERROR, 6201,

@@ -3,7 +3,7 @@
 // mounts, processes and IPC objects are as before and whose run directory is gone (except after the
 // runner was killed outright); the runner's exit status is the command's.
 // With several nodes, an fcntl lock that a process of one node holds on the utility tree or a collection is
-// held for the other nodes and goes when the node is killed; each node has its identity, /tmp and journal.
+// held for the other nodes and goes when the node is killed; each node has its identity, /tmp, /run and journal.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -230,8 +230,16 @@ bin=/opt/osprel/vemk/bin
 [ "$(on_node n2 $bin/emit_member_tag) $(on_node n2 $bin/emit_member_addr) $(on_node n2 $bin/emit_member_fqdn)" = \
   "n2 127.0.0.2 n2.cluster.test" ] || fail "identity of n2"
 [ -z "${VEMK_NODE_ID-}" ] || fail "the command outside the nodes has a node id"
-on_node n1 touch /tmp/mine /opt/log/mine /dev/shm/mine || fail "touch on n1"
-on_node n2 sh -c '! ls /tmp/mine /opt/log/mine /dev/shm/mine' 2>/dev/null || fail "n1's private files seen on n2"
+on_node n1 touch /tmp/mine /opt/log/mine /dev/shm/mine /run/mine || fail "touch on n1"
+on_node n2 sh -c '! ls /tmp/mine /opt/log/mine /dev/shm/mine /run/mine' 2>/dev/null ||
+  fail "n1's private files seen on n2"
+! ls /run/mine 2>/dev/null || fail "n1's /run seen outside the nodes"
+# A node-local lock (the daemons' instance locks in /run/vemk) excludes only the processes of its node.
+on_node n1 sh -c '"$0" --lock /run/node.lock hold </dev/null >/dev/null 2>&1 &' "$self"
+on_node n1 sh -c 'i=0; until [ -e /run/node.lock.held ]; do i=$((i+1)); [ $i -lt 500 ] || exit 1; sleep 0.01; done' ||
+  fail "no holder of n1's /run/node.lock"
+on_node n1 "$self" --lock /run/node.lock try; [ $? = 1 ] || fail "n1's /run/node.lock free on n1 while it is held"
+on_node n2 "$self" --lock /run/node.lock try || fail "n1's /run/node.lock held for n2"
 on_node n1 sh -c 'echo one >>"$VEMK_JOURNAL"'
 [ "$(cat "$VEMK_JOURNAL.n1")" = one ] || fail "journal of n1"
 on_node n2 sh -c 'exit 7'; [ $? = 7 ] || fail "status of on_node"

@@ -88,11 +88,6 @@ int get_loadunit_based_failover_backoff_interval(unsigned int *value);
 int get_startfailure_based_failover_backoff_interval(unsigned int *value);
 int get_process_death_settlement_period(unsigned int *value);
 
-// Makes the directories of the node-local instance locks, base (its last component) and rest below it, each
-// with mode 0755, and checks every one of them: a directory of this process's user that nobody else may
-// write, never a symbolic link. 0, or -1 with errno set.
-int warden_make_lock_dirs(const char *base, const char *rest);
-
 // ----- Pure pieces, shared with the fuzz target -------------------------------------------------------
 
 // A load calculator's answer (one trailing newline already removed): a whole decimal number that fits an

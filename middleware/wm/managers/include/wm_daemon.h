@@ -1,6 +1,6 @@
 // What the two workload daemons, shepherd and warden, share: turning into a daemon, waiting for a file
-// system to be mounted, reading an interval of the workload settings, and the lock files they make for
-// themselves.
+// system to be mounted, reading an interval of the workload settings, and the lock files and lock
+// directories they make for themselves.
 //
 // Both daemons never give up on a transient failure: they retry after WM_RETRY_SECONDS, without limit.
 // The functions are for the daemons' single thread; they keep no state.
@@ -25,12 +25,18 @@ void wait_for_dorn_mounted(const char *path);
 // bits (get_xml_uint_value). Returns 0 with *result set, or -1 when it cannot be read.
 int get_interval(const char *element, unsigned int *result);
 
+// Makes the directories base (its last component) and rest below it, each with mode 0755 when new, and
+// checks every one of them: a directory of this process's user that nobody else may write, never a symbolic
+// link. The daemons keep their node-local instance locks below MW_NODE_LOCK_DIR this way. 0, or -1 with errno
+// set.
+int wm_make_own_dirs(const char *base, const char *rest);
+
 // Opens the lock file that a daemon makes for itself at path, making its directories, and tests its lock
 // without waiting: 0 taken, 1 held by another process (the descriptor is open in *lock_fd in both cases,
 // and the caller keeps it), -1 on error (*lock_fd -1, nothing open). A new file gets mode 0644; a symbolic
-// link at path is never followed and fails. With node_local set (a name under the node's world-writable
-// /tmp) the file must also be a regular file of this process's user, else -1: another user could otherwise
-// hold a lock that keeps the daemon out.
+// link at path is never followed and fails. With node_local set (an instance lock in the node's lock
+// directory) the file must also be a regular file of this process's user, else -1: another user could
+// otherwise hold a lock that keeps the daemon out.
 int wm_test_and_get_own_lockfile(const char *path, int node_local, int *lock_fd);
 
 // As init_lockfile, for a lock file that a daemon makes for itself on the cluster's file systems (warden's

@@ -98,9 +98,30 @@ TEST_F(ShepherdTest, AnnouncesTheNodeOnceAndHoldsBothLocksForItsLife)
     EXPECT_TRUE(wait_until([] { return lock_holder(kAnnouncement) == 0; }, kPatience));
 }
 
+// The node's /tmp, where every user may create names, decides nothing: another user's files at the names the
+// instance lock once had keep no manager out. The lock lies in the node's lock directory, root's alone.
+TEST_F(ShepherdTest, AnotherUsersFilesInTmpKeepNoManagerOut)
+{
+    std::filesystem::remove_all("/run/vemk");
+    write_file("/tmp/shepherd_lock", "");
+    ASSERT_EQ(chown("/tmp/shepherd_lock", 1001, 1001), 0);
+    start();
+    ASSERT_TRUE(wait_until([] { return passes_started() >= 1; }, kPatience)) << read_file(kMsgLog);
+    EXPECT_EQ(lock_holder(kInstanceLock), shepherd_.pid);
+    EXPECT_EQ(lock_holder(kAnnouncement), shepherd_.pid);
+    struct stat st = {};
+    ASSERT_EQ(lstat("/run/vemk", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A link, or a file of another user, at the instance lock's name (which only root could have put there) is
+// still refused, and so is a lock directory that others may write.
 TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsRefused)
 {
     write_file("/tmp/elsewhere", "");
+    std::filesystem::create_directories("/run/vemk");
     for (int links = 0; links < 2; ++links) {
         SCOPED_TRACE(links ? "link" : "other user's file");
         std::filesystem::remove(kInstanceLock);
@@ -117,6 +138,15 @@ TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsRefused)
         EXPECT_EQ(lock_holder("/tmp/elsewhere"), 0);
         kill_and_reap(shepherd_);
     }
+    std::filesystem::remove(kInstanceLock);
+    ASSERT_EQ(chmod("/run/vemk", 0777), 0);
+    std::filesystem::remove_all("/vemk_utility/log/KWZID");
+    start();
+    EXPECT_TRUE(wait_until([] { return read_file(kMsgLog).find("KWZID6001E") != std::string::npos; }, kPatience));
+    EXPECT_FALSE(std::filesystem::exists(kInstanceLock));
+    EXPECT_FALSE(std::filesystem::exists(kAnnouncement));
+    kill_and_reap(shepherd_);
+    ASSERT_EQ(chmod("/run/vemk", 0755), 0);
 }
 
 } // namespace

@@ -29,8 +29,9 @@ class Warden : public testing::Test {
     void SetUp() override
     {
         system("rm -rf /vemk_utility/load/collections/* /vemk_utility/log/* /opt/log/* /tmp/vemk_state "
-               "/tmp/warden_locks /vemk_collections/c1/utility/*.runs /vemk_collections/c1/utility/*.lock "
-               "/vemk_collections/c1/utility/config/*.disabled /vemk_collections/c1/utility/fresh");
+               "/tmp/warden_locks /run/vemk/warden_locks /vemk_collections/c1/utility/*.runs "
+               "/vemk_collections/c1/utility/*.lock /vemk_collections/c1/utility/config/*.disabled "
+               "/vemk_collections/c1/utility/fresh");
         mkdir("/tmp/vemk_state", 0755);
         write_file(getenv("VEMK_JOURNAL"), "");
         write_config(1, 2, 1, 1, 60);
@@ -114,7 +115,7 @@ TEST_F(Warden, RefusesWithoutAUsableNodeIdOrWithNamesTooLong)
         EXPECT_EQ(wait_exit(pid, kPatience), 255);
     EXPECT_EQ(count(read_file("/opt/log/KWZID/wm//vemk_collections/c1//logs/mp_indexer_log.txt"), "KWZID6233E"), 3u);
     EXPECT_NE(access("/vemk_utility/load/collections/vemk_collections", F_OK), 0);
-    EXPECT_NE(access("/tmp/warden_locks", F_OK), 0);
+    EXPECT_NE(access("/run/vemk/warden_locks", F_OK), 0);
 
     // An instance lock name beyond 1024 bytes: 255, nothing locked. (The message cannot reach a log: the
     // toolkit takes no log file name beyond 256 characters.)
@@ -122,7 +123,23 @@ TEST_F(Warden, RefusesWithoutAUsableNodeIdOrWithNamesTooLong)
                         "/" + std::string(250, 'm');
     pid_t pid = spawn({kWarden, "-y", "-m", mount, "-s", kCtl, "-n", "indexer"});
     EXPECT_EQ(wait_exit(pid), 255);
-    EXPECT_NE(access("/tmp/warden_locks", F_OK), 0);
+    EXPECT_NE(access("/run/vemk/warden_locks", F_OK), 0);
+}
+
+// The node's /tmp, where every user may create names, decides nothing: another user's directories and file at
+// the names the instance lock once had keep no warden out. The lock lies in the node's lock directory, root's
+// alone.
+TEST_F(Warden, AnotherUsersFilesInTmpKeepNoWardenOut)
+{
+    ASSERT_EQ(system("mkdir -p /tmp/warden_locks/vemk_collections/c1 && "
+                     "touch /tmp/warden_locks/vemk_collections/c1/indexer && "
+                     "chown -R 1001:1001 /tmp/warden_locks && chmod -R 0777 /tmp/warden_locks"),
+              0);
+    pid_t pid = start();
+    ASSERT_TRUE(running_in_status("true"));
+    EXPECT_EQ(lock_holder(status_path("indexer")), pid);
+    EXPECT_EQ(lock_holder("/run/vemk/warden_locks///vemk_collections/c1/indexer"), pid);
+    EXPECT_EQ(lock_holder("/tmp/warden_locks/vemk_collections/c1/indexer"), 0);
 }
 
 TEST_F(Warden, StatusWhileWaitingForTheRightToRunThenRunning)

@@ -1,6 +1,7 @@
 // warden's pieces that need no daemon: the status block, the freshness file, the load answer, the
 // back-off and the daemon's own lock files. Logging is not set up: the logging calls record nothing.
 #include "warden.h"
+#include "wm_daemon.h"
 
 #include <gtest/gtest.h>
 
@@ -150,30 +151,30 @@ using LockDirs = TempDir;
 TEST_F(LockDirs, MadeForOurselvesAndNeverThroughAnotherUsersOrALink)
 {
     const std::string base = dir_ + "/warden_locks";
-    ASSERT_EQ(warden_make_lock_dirs(base.c_str(), "//vemk_collections/c1"), 0);
+    ASSERT_EQ(wm_make_own_dirs(base.c_str(), "//vemk_collections/c1"), 0);
     struct stat st;
     for (const std::string &d : {base, base + "/vemk_collections", base + "/vemk_collections/c1"}) {
         ASSERT_EQ(lstat(d.c_str(), &st), 0) << d;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;
         EXPECT_EQ(st.st_mode & 022, 0u) << d;
     }
-    EXPECT_EQ(warden_make_lock_dirs(base.c_str(), "/vemk_collections/c1"), 0) << "again";
+    EXPECT_EQ(wm_make_own_dirs(base.c_str(), "/vemk_collections/c1"), 0) << "again";
 
     // A link as a directory, a directory others may write, another user's directory: refused.
     ASSERT_EQ(symlink(dir_.c_str(), (base + "/linked").c_str()), 0);
-    EXPECT_EQ(warden_make_lock_dirs(base.c_str(), "/linked/c1"), -1);
+    EXPECT_EQ(wm_make_own_dirs(base.c_str(), "/linked/c1"), -1);
     EXPECT_NE(access((dir_ + "/c1").c_str(), F_OK), 0);
     ASSERT_EQ(mkdir((base + "/open").c_str(), 0777), 0);
     ASSERT_EQ(chmod((base + "/open").c_str(), 0777), 0);
-    EXPECT_EQ(warden_make_lock_dirs(base.c_str(), "/open"), -1);
+    EXPECT_EQ(wm_make_own_dirs(base.c_str(), "/open"), -1);
     ASSERT_EQ(mkdir((base + "/theirs").c_str(), 0755), 0);
     ASSERT_EQ(chown((base + "/theirs").c_str(), geteuid() + 1, static_cast<gid_t>(-1)), 0);
-    EXPECT_EQ(warden_make_lock_dirs(base.c_str(), "/theirs/c1"), -1);
+    EXPECT_EQ(wm_make_own_dirs(base.c_str(), "/theirs/c1"), -1);
     // The base itself counts too.
     const std::string theirs_base = dir_ + "/theirs_base";
     ASSERT_EQ(mkdir(theirs_base.c_str(), 0755), 0);
     ASSERT_EQ(chown(theirs_base.c_str(), geteuid() + 1, static_cast<gid_t>(-1)), 0);
-    EXPECT_EQ(warden_make_lock_dirs(theirs_base.c_str(), "/c1"), -1);
+    EXPECT_EQ(wm_make_own_dirs(theirs_base.c_str(), "/c1"), -1);
 }
 
 } // namespace

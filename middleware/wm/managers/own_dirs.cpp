@@ -1,8 +1,8 @@
-// The directories of warden's node-local instance locks. Every user may create names in the node's /tmp,
-// so warden makes the directories below it itself and trusts only directories of its own user that nobody
-// else may write and that are not symbolic links: another user could otherwise plant a lock file there and
-// keep the warden out, or point the lock at a file of their choice.
-#include "warden.h"
+// The directories that the daemons make for themselves, for their node-local instance locks. Only
+// directories of the daemon's own user that nobody else may write, and that are not symbolic links, are
+// trusted: another user could otherwise plant a lock file there and keep the daemon out, or point the lock at
+// a file of their choice.
+#include "wm_daemon.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -35,11 +35,11 @@ int own_subdir(int dirfd, const char *name)
 
 } // namespace
 
-int warden_make_lock_dirs(const char *base, const char *rest)
+int wm_make_own_dirs(const char *base, const char *rest)
 {
     try {
-        // The walk starts at base's parent (the node's /tmp), which is not ours; base's own directory and every
-        // component of rest must be.
+        // The walk starts at base's parent, which need not be ours; base's own directory and every component
+        // of rest must be.
         const std::string base_text(base);
         const size_t slash = base_text.find_last_of('/');
         const std::string parent = slash == 0 ? "/" : base_text.substr(0, slash);
