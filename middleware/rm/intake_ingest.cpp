@@ -9,7 +9,10 @@
 #include "WvxTypes.h"
 #include "dorn.h"
 #include "mw_logging.h"
+#include "mw_open_beneath.h"
 #include "retention.h"
+#include "retention_int.h"
+#include "rm_document.h"
 #include "rm_locking.h"
 #include "rm_log.h"
 
@@ -82,7 +85,7 @@ int manage_file_ingestion(entry_t *entry)
         return 0;
     }
     trace_path(WVX_LEVEL_DEBUG_MAX, "%s: file is ready for ingestion", path);
-    if (setIngestError(path, -1) != 0) {
+    if (setIngestError(g_coll_mount, path, -1) != 0) {
         rm_msg_path(1620, "%1s: Error occurred while setting ingest error xattr", path);
         return -1;
     }
@@ -92,7 +95,7 @@ int manage_file_ingestion(entry_t *entry)
     int retained = 0;
     int present = 0;
     int migrated = 0;
-    if (g_reapply_policy && setReapply(path) != 0) {
+    if (g_reapply_policy && setReapply(g_coll_mount, path) != 0) {
         rm_msg_path(1622, "%1s: Ingest failed while setting reapply policy xattr", path);
         result = -1;
         goto done;
@@ -112,7 +115,7 @@ int manage_file_ingestion(entry_t *entry)
             goto done;
         }
         trace_path(WVX_LEVEL_DEBUG_MAX, "%s: setting retained xattr", path);
-        if (setRetained(path) != 0) {
+        if (setRetained(g_coll_mount, path) != 0) {
             rm_msg_path(1624, "%1s: Failed to set retained xattr", path);
             result = -1;
             goto done;
@@ -127,7 +130,7 @@ int manage_file_ingestion(entry_t *entry)
         goto done;
     }
     if (!present) {
-        if (setMd5sum(path) != 0) {
+        if (setMd5sum(g_coll_mount, path) != 0) {
             rm_msg_errno(1611, "%1s: Failed to set md5 checksum. Errno %2d: %3s", path, errno);
             result = -1;
             goto done;
@@ -140,7 +143,7 @@ int manage_file_ingestion(entry_t *entry)
     else
         add_premigrate_candidate(path);
     add_extensible_candidate(path, record_inode, record_gen);
-    if (g_reapply_policy && removeReapply(path) != 0) {
+    if (g_reapply_policy && removeReapply(g_coll_mount, path) != 0) {
         rm_msg_path(1621, "%1s: Ingest failed while deleting reapply policy xattr", path);
         result = -1;
         goto done;
@@ -150,7 +153,7 @@ int manage_file_ingestion(entry_t *entry)
 done:
     if (status != 0)
         rm_msg_path(1626, "%s: Ingestion failed.", path);
-    if (setIngestError(path, status) != 0) {
+    if (setIngestError(g_coll_mount, path, status) != 0) {
         rm_msg_path(1620, "%1s: Error occurred while setting ingest error xattr", path);
         result = -1;
     }
@@ -189,20 +192,24 @@ int check_eligible_candidate(entry_t *entry, int *eligible)
 {
     *eligible = 0;
     const char *path = entry->path;
+    // The document is judged as every change will reach it: beneath the collection mount, without following
+    // a symbolic link anywhere on the way.
+    ScopedFd doc(mw_open_beneath(g_coll_mount, path));
     struct stat st;
-    if (lstat(path, &st) != 0) {
+    if (doc.get() < 0 || fstat(doc.get(), &st) != 0) {
         int err = errno;
         if (err == ENOENT) {
             MW_MSG(WVX_LEVEL_WARN, 1003, "%1s: File does not exist", WVX_STRING, path);
             return 0;
         }
+        // Documents are regular files of the collection; a symbolic link on the way, a path outside the mount
+        // or anything but a regular file named in a list is left alone.
+        if (err == ELOOP || err == EXDEV || err == EINVAL) {
+            trace_path(WVX_LEVEL_DEBUG_MID, "%s: NO ACTION, not a regular file beneath the collection mount", path);
+            return 0;
+        }
         rm_msg_errno(1601, "Unable to stat file %1s: errno %2d: %3s", path, err);
         return -1;
-    }
-    // Documents are regular files; a symbolic link or anything else named in a list is left alone.
-    if (!S_ISREG(st.st_mode)) {
-        trace_path(WVX_LEVEL_DEBUG_MID, "%s: NO ACTION, not a regular file", path);
-        return 0;
     }
     const uint32_t inode = static_cast<uint32_t>(st.st_ino);
     uint32_t gen = 0;
@@ -213,7 +220,7 @@ int check_eligible_candidate(entry_t *entry, int *eligible)
     entry->inode_num = st.st_ino;
     memcpy(&entry->gen_num, &gen, sizeof gen);
     int committed = 0;
-    if (isCommitted(path, &committed) != 0) {
+    if (getImmutable(doc.get(), &committed) != 0) {
         rm_msg_path(1618, "%1s: Failed to determine if file is committed", path);
         return -1;
     }

@@ -293,9 +293,9 @@ int get_xattr_classname_fd(const char *path, int fd, char *classname, int *found
                              "%1s: Failed to get management class xattr. Errno %2d: %3s");
 }
 
-int set_xattr_md5sum(const char *path, int, char *md5sum, int flags)
+int set_xattr_md5sum(const char *path, int fd, char *md5sum, int flags)
 {
-    return set_string_record({path, -1}, XATTR_RM_MD5SUM, md5sum, MD5SUM_BUF_SIZE - 1, 0, flags, 2635,
+    return set_string_record({path, fd}, XATTR_RM_MD5SUM, md5sum, MD5SUM_BUF_SIZE - 1, 0, flags, 2635,
                              "%1s: Failed to set md5 xattr. Errno %2d: %3s");
 }
 
@@ -317,7 +317,12 @@ int is_xattr_md5sum(const char *path, int *found)
 
 int set_xattr_retained(const char *path, char *retained_val, int flags)
 {
-    return set_string_record({path, -1}, XATTR_RM_RETAINED, retained_val, RETAINED_BUF_SIZE - 1, sizeof(xattr_retained),
+    return set_xattr_retained_fd(path, -1, retained_val, flags);
+}
+
+int set_xattr_retained_fd(const char *path, int fd, const char *retained_val, int flags)
+{
+    return set_string_record({path, fd}, XATTR_RM_RETAINED, retained_val, RETAINED_BUF_SIZE - 1, sizeof(xattr_retained),
                              flags, 2636, "%1s: Failed to set the retained xattr. Errno %2d: %3s");
 }
 
@@ -341,28 +346,43 @@ int is_xattr_retained(const char *path, int *retained)
 
 int set_xattr_reapply_policy(const char *path, char *reapply_val, int flags)
 {
-    if (write_attr({path, -1}, XATTR_RM_REAPPLY, reapply_val, strlen(reapply_val), flags) != 0)
+    return set_xattr_reapply_policy_fd(path, -1, reapply_val, flags);
+}
+
+int set_xattr_reapply_policy_fd(const char *path, int fd, const char *reapply_val, int flags)
+{
+    if (write_attr({path, fd}, XATTR_RM_REAPPLY, reapply_val, strlen(reapply_val), flags) != 0)
         return fail(2640, "%1s: Failed to set reapply policy xattr. Error %2d: %3s", path);
     return 0;
 }
 
 int remove_xattr_reapply_policy(const char *path)
 {
-    if (delete_attr({path, -1}, XATTR_RM_REAPPLY) != 0)
+    return remove_xattr_reapply_policy_fd(path, -1);
+}
+
+int remove_xattr_reapply_policy_fd(const char *path, int fd)
+{
+    if (delete_attr({path, fd}, XATTR_RM_REAPPLY) != 0)
         return fail(2641, "%1s: Failed to delete reapply policy xattr. Error %2d: %3s", path);
     return 0;
 }
 
 int set_xattr_ingest(const char *path, char *ingest_val, int flags)
 {
+    return set_xattr_ingest_fd(path, -1, ingest_val, flags);
+}
+
+int set_xattr_ingest_fd(const char *path, int fd, const char *ingest_val, int flags)
+{
     char current[INGEST_BUF_SIZE] = {};
     int found = 0;
     // A failed read is reported by the getter and does not stop the write.
-    if (get_xattr_ingest(path, current, &found) == 0 && found && strcmp(current, ingest_val) == 0) {
+    if (get_xattr_ingest_fd(path, fd, current, &found) == 0 && found && strcmp(current, ingest_val) == 0) {
         RM_TRACE_MAX("Current ingest error value is already '%s', unchanged so not re-setting.\n", WVX_STRING, current);
         return 0;
     }
-    if (write_attr({path, -1}, XATTR_RM_INGESTERROR, ingest_val, strlen(ingest_val), flags) != 0)
+    if (write_attr({path, fd}, XATTR_RM_INGESTERROR, ingest_val, strlen(ingest_val), flags) != 0)
         return fail(2638, "%1s: Failed to set ingest error xattr. Errno %2d: %3s", path);
     return 0;
 }

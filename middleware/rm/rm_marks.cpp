@@ -1,5 +1,7 @@
 // Checksums and ingestion marks of a document: what the document manager records on each document it
-// ingests. No lock is taken and no audit event is recorded.
+// ingests. No lock is taken and no audit event is recorded. Every mark is written on the document opened
+// beneath the collection mount without following a symbolic link, so a path through another user's link
+// never marks a file elsewhere.
 #include "retention.h"
 
 #include "mw_ctimestr.h"
@@ -33,9 +35,9 @@ int status_of(int rc, int found, int *exists)
 
 } // namespace
 
-int setMd5sum(char *path)
+int setMd5sum(const char *mount, char *path)
 {
-    ScopedFd doc(rm_open_document_or_report(path));
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
     if (doc.get() < 0)
         return -1;
     uint32_t digest[4];
@@ -57,12 +59,15 @@ int getMd5sumStatus(char *path, int *md5sum)
     return status_of(rc, found, md5sum);
 }
 
-int setRetained(char *path)
+int setRetained(const char *mount, char *path)
 {
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
+    if (doc.get() < 0)
+        return -1;
     char now[CTIMESTR_SIZE];
     get_ctimestr(time(nullptr), now);
     RM_TRACE_MID("%s: set retained = %s", WVX_STRING, path, WVX_STRING, now);
-    return set_xattr_retained(path, now, 0);
+    return set_xattr_retained_fd(path, doc.get(), now, 0);
 }
 
 int getRetainedStatus(char *path, int *retained)
@@ -72,24 +77,33 @@ int getRetainedStatus(char *path, int *retained)
     return status_of(rc, found, retained);
 }
 
-int setReapply(char *path)
+int setReapply(const char *mount, char *path)
 {
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
+    if (doc.get() < 0)
+        return -1;
     char now[CTIMESTR_SIZE];
     get_ctimestr(time(nullptr), now);
     RM_TRACE_MID("%s: set reapply = %s", WVX_STRING, path, WVX_STRING, now);
-    return set_xattr_reapply_policy(path, now, 0);
+    return set_xattr_reapply_policy_fd(path, doc.get(), now, 0);
 }
 
-int removeReapply(char *path)
+int removeReapply(const char *mount, char *path)
 {
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
+    if (doc.get() < 0)
+        return -1;
     RM_TRACE_MID("%s: remove reapply", WVX_STRING, path);
-    return remove_xattr_reapply_policy(path);
+    return remove_xattr_reapply_policy_fd(path, doc.get());
 }
 
-int setIngestError(char *path, int status)
+int setIngestError(const char *mount, char *path, int status)
 {
+    ScopedFd doc(rm_open_beneath_or_report(mount, path));
+    if (doc.get() < 0)
+        return -1;
     char text[16];
     snprintf(text, sizeof text, "%d", status);
     RM_TRACE_MID("%s: set ingest error = %s", WVX_STRING, path, WVX_STRING, text);
-    return set_xattr_ingest(path, text, 0);
+    return set_xattr_ingest_fd(path, doc.get(), text, 0);
 }

@@ -86,13 +86,14 @@ int getManagementClassName(const char *path, char *classname);
 
 // ---- Checksums, ingestion marks and getters (no lock, no audit event) -------------------------------
 
-int setMd5sum(char *path);
+// The setters act on the document opened beneath mount, as every change does.
+int setMd5sum(const char *mount, char *path);
 int getMd5sumStatus(char *path, int *md5sum);
-int setRetained(char *path);
+int setRetained(const char *mount, char *path);
 int getRetainedStatus(char *path, int *retained);
-int setReapply(char *path);
-int removeReapply(char *path);
-int setIngestError(char *path, int status);
+int setReapply(const char *mount, char *path);
+int removeReapply(const char *mount, char *path);
+int setIngestError(const char *mount, char *path, int status);
 // The 32-digit checksum (33 bytes); 1 and the empty text when not set.
 int getMd5sum(const char *path, char *md5sum);
 // The retained time (20 bytes); 1 and the empty text when not set.

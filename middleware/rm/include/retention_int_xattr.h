@@ -105,7 +105,7 @@ int get_xattr_classname(const char *path, char *classname, int *found);
 int set_xattr_classname_fd(const char *path, int fd, const char *classname, int flags);
 int get_xattr_classname_fd(const char *path, int fd, char *classname, int *found);
 
-// Content checksum (MD5SUM_BUF_SIZE bytes), written by path; fd plays no part.
+// Content checksum (MD5SUM_BUF_SIZE bytes), written on the open document fd (by path when fd is -1).
 int set_xattr_md5sum(const char *path, int fd, char *md5sum, int flags);
 int get_xattr_md5sum(const char *path, char *md5sum, int *found);
 int get_xattr_md5sum_fd(const char *path, int fd, char *md5sum, int *found);
@@ -115,18 +115,22 @@ int is_xattr_md5sum(const char *path, int *found);
 int set_xattr_retained(const char *path, char *retained_val, int flags);
 int get_xattr_retained(const char *path, char *retained_val, int *found);
 int get_xattr_retained_fd(const char *path, int fd, char *retained_val, int *found);
+int set_xattr_retained_fd(const char *path, int fd, const char *retained_val, int flags);
 int is_xattr_retained(const char *path, int *retained);
 
 // Pending re-application of policy: the time as bare text.
 int set_xattr_reapply_policy(const char *path, char *reapply_val, int flags);
 int remove_xattr_reapply_policy(const char *path);
+int set_xattr_reapply_policy_fd(const char *path, int fd, const char *reapply_val, int flags);
+int remove_xattr_reapply_policy_fd(const char *path, int fd);
 
 // Outcome of the last ingestion as bare decimal text; unchanged text is not written again.
 // ingest_val and indexerror_val of the getters hold INGEST_BUF_SIZE bytes.
 int set_xattr_ingest(const char *path, char *ingest_val, int flags);
 int get_xattr_ingest(const char *path, char *ingest_val, int *found);
 int get_xattr_indexerror(const char *path, char *indexerror_val, int *found);
-// The getters above on the open document fd.
+// The getters and the setter above on the open document fd.
+int set_xattr_ingest_fd(const char *path, int fd, const char *ingest_val, int flags);
 int get_xattr_ingest_fd(const char *path, int fd, char *ingest_val, int *found);
 int get_xattr_indexerror_fd(const char *path, int fd, char *indexerror_val, int *found);
 

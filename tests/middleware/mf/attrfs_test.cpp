@@ -149,9 +149,9 @@ TEST_F(Browse, SystemFieldsInTheirOrderAndForms)
     const std::string doc = kCol + "/stateful.txt";
     write_host(doc, "abc");
     std::string path = doc;
-    ASSERT_EQ(setMd5sum(path.data()), 0);
-    ASSERT_EQ(setRetained(path.data()), 0);
-    ASSERT_EQ(setIngestError(path.data(), -3), 0);
+    ASSERT_EQ(setMd5sum(kCol.c_str(), path.data()), 0);
+    ASSERT_EQ(setRetained(kCol.c_str(), path.data()), 0);
+    ASSERT_EQ(setIngestError(kCol.c_str(), path.data(), -3), 0);
     setxattr(doc.c_str(), "archive.INerror", "7", 1, 0);
     setxattr(doc.c_str(), "user._USER_gone_", "x", 1, 0); // a user attribute that the template lacks
     ASSERT_EQ(setEventRetention(kCol.c_str(), doc.c_str(), 86400), 0);

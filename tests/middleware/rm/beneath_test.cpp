@@ -1,6 +1,7 @@
-// The services that change a document act only on a regular file reached beneath the collection mount
-// without a symbolic link anywhere on its path: a linked directory, a path leaving the mount and a path
-// outside it are refused, and the file they would have reached stays as it was.
+// The services that change a document, its checksum and ingestion marks included, act only on a regular file
+// reached beneath the collection mount without a symbolic link anywhere on its path: a linked directory, a
+// path leaving the mount and a path outside it are refused, and the file they would have reached stays as it
+// was.
 #include "retention.h"
 #include "retention_int.h"
 #include "retention_int_xattr.h"
@@ -18,7 +19,7 @@ namespace {
 
 struct Snapshot {
     DornState state;
-    std::string holds, event, epoch, service_class;
+    std::string holds, event, epoch, service_class, md5, retained, reapply, ingest;
     int mode = 0;
 };
 
@@ -30,6 +31,10 @@ Snapshot snapshot(const std::string &doc)
     s.event = xattr_hex(doc, XATTR_RM_EVENT_DURATION);
     s.epoch = xattr_hex(doc, XATTR_RM_TM_EPOCH);
     s.service_class = xattr_hex(doc, XATTR_RM_MNGCLASS);
+    s.md5 = xattr_hex(doc, XATTR_RM_MD5SUM);
+    s.retained = xattr_hex(doc, XATTR_RM_RETAINED);
+    s.reapply = xattr_hex(doc, XATTR_RM_REAPPLY);
+    s.ingest = xattr_hex(doc, XATTR_RM_INGESTERROR);
     struct stat st;
     s.mode = stat(doc.c_str(), &st) == 0 ? static_cast<int>(st.st_mode) : -1;
     return s;
@@ -44,6 +49,10 @@ void expect_same(const Snapshot &a, const Snapshot &b, const std::string &what)
     EXPECT_EQ(a.event, b.event) << what;
     EXPECT_EQ(a.epoch, b.epoch) << what;
     EXPECT_EQ(a.service_class, b.service_class) << what;
+    EXPECT_EQ(a.md5, b.md5) << what;
+    EXPECT_EQ(a.retained, b.retained) << what;
+    EXPECT_EQ(a.reapply, b.reapply) << what;
+    EXPECT_EQ(a.ingest, b.ingest) << what;
     EXPECT_EQ(a.mode, b.mode) << what;
 }
 
@@ -57,6 +66,7 @@ TEST(Beneath, ChangesFollowNoLinkAndStayInTheMount)
     std::string victim = make_doc(real, "doc");
     ASSERT_EQ(addHold(kMount, victim.c_str(), "kept"), 0); // something for removeHold and the trigger
     ASSERT_EQ(setEventRetention(kMount, victim.c_str(), 60), 0);
+    ASSERT_EQ(setReapply(kMount, const_cast<char *>(victim.c_str())), 0); // something for removeReapply
     std::string linked = std::string(kMount) + "/beneath_link";
     unlink(linked.c_str());
     ASSERT_EQ(symlink(real.c_str(), linked.c_str()), 0);
@@ -77,6 +87,11 @@ TEST(Beneath, ChangesFollowNoLinkAndStayInTheMount)
         {"hold", [](const char *p) { return addHold(kMount, p, "other"); }},
         {"release", [](const char *p) { return removeHold(kMount, p, "kept"); }},
         {"class", [&](const char *p) { return setManagementClass(kMount, p, gold); }},
+        {"checksum", [](const char *p) { return setMd5sum(kMount, const_cast<char *>(p)); }},
+        {"retained", [](const char *p) { return setRetained(kMount, const_cast<char *>(p)); }},
+        {"reapply", [](const char *p) { return setReapply(kMount, const_cast<char *>(p)); }},
+        {"reapply done", [](const char *p) { return removeReapply(kMount, const_cast<char *>(p)); }},
+        {"ingest status", [](const char *p) { return setIngestError(kMount, const_cast<char *>(p), -1); }},
     };
     Snapshot before = snapshot(victim);
     size_t events_before = events_of(victim).size();

@@ -279,6 +279,34 @@ TEST(IntakeList, RunVariants)
 
 // A crash at each control call of one document's ingestion in turn never leaves the mark "0"; the next
 // run completes the ingestion.
+// A record whose path runs through one user's symbolic link into another user's directory changes nothing
+// there: the document is judged, and would be marked, only as reached beneath the mount without links.
+TEST(IntakeList, NothingIsWrittenThroughAnotherUsersLink)
+{
+    const std::string theirs = fresh_dir("home1002"), mine = fresh_dir("home1001");
+    ASSERT_EQ(chown(theirs.c_str(), 1002, 1002), 0);
+    ASSERT_EQ(chown(mine.c_str(), 1001, 1001), 0);
+    const std::string doc = make_doc(theirs, "doc");
+    ASSERT_EQ(chown(doc.c_str(), 1002, 1002), 0);
+    ASSERT_EQ(commit(kCol.c_str(), doc.c_str()), 0);
+    const std::string link = mine + "/link";
+    ASSERT_EQ(symlink(theirs.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 1001, 1001), 0);
+    const std::string list = "/tmp/through-link.list";
+    write_file(list, record_of(link + "/doc", "-r 60"));
+    const rmtest::DornState before = rmtest::dorn_state(doc);
+    for (const char *reapply : {"", "-b"}) {
+        std::vector<std::string> opts = kOpts;
+        if (reapply[0] != '\0')
+            opts.push_back(reapply);
+        EXPECT_EQ(intake_list(list, opts).status, 0) << reapply;
+        for (const char *mark : {"archive.RMingesterror", "archive.RMretained", "archive.RMmd5sum", "archive.RMreapply",
+                                 "archive.RMtmepoch", "archive.RMtmduration"})
+            EXPECT_EQ(xattr(doc, mark), "(absent)") << mark << " " << reapply;
+        EXPECT_EQ(rmtest::dorn_state(doc).expiration, before.expiration) << reapply;
+    }
+}
+
 TEST(IntakeList, CrashAtEachControlCallLeavesNoFalseCompletion)
 {
     const std::string dir = fresh_dir("crash");

@@ -43,7 +43,7 @@ TEST(Marks, Checksum)
         int status = -1;
         EXPECT_EQ(getMd5sumStatus(const_cast<char *>(doc.c_str()), &status), 0);
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(setMd5sum(const_cast<char *>(doc.c_str())), 0);
+        EXPECT_EQ(setMd5sum(kMount, const_cast<char *>(doc.c_str())), 0);
         EXPECT_EQ(getMd5sum(doc.c_str(), md5), 0);
         EXPECT_EQ(md5, md5sum_of(doc));
         EXPECT_EQ(getMd5sumStatus(const_cast<char *>(doc.c_str()), &status), 0);
@@ -58,7 +58,7 @@ TEST(Marks, IngestionMarks)
     char text[RETAINED_BUF_SIZE] = "x";
     EXPECT_EQ(getRetainTime(doc.c_str(), text), 1);
     EXPECT_STREQ(text, "");
-    EXPECT_EQ(setRetained(p), 0);
+    EXPECT_EQ(setRetained(kMount, p), 0);
     EXPECT_EQ(getRetainTime(doc.c_str(), text), 0);
     EXPECT_EQ(strlen(text), 19u);
     int retained = 0;
@@ -66,18 +66,18 @@ TEST(Marks, IngestionMarks)
     EXPECT_EQ(retained, 1);
 
     Messages messages;
-    EXPECT_EQ(removeReapply(p), -1); // not set
+    EXPECT_EQ(removeReapply(kMount, p), -1); // not set
     EXPECT_EQ(messages.ids(), (std::vector<std::string>{"2641E"}));
-    EXPECT_EQ(setReapply(p), 0);
+    EXPECT_EQ(setReapply(kMount, p), 0);
     EXPECT_EQ(xattr_hex(doc, XATTR_RM_REAPPLY).size(), 2 + 2 * 19u);
-    EXPECT_EQ(removeReapply(p), 0);
+    EXPECT_EQ(removeReapply(kMount, p), 0);
 
     int status = 7;
     EXPECT_EQ(getRMingesterror(doc.c_str(), &status), 1);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(setIngestError(p, 0), 0);
+    EXPECT_EQ(setIngestError(kMount, p, 0), 0);
     EXPECT_EQ(xattr_hex(doc, XATTR_RM_INGESTERROR), "0x30");
-    EXPECT_EQ(setIngestError(p, -1), 0);
+    EXPECT_EQ(setIngestError(kMount, p, -1), 0);
     EXPECT_EQ(xattr_hex(doc, XATTR_RM_INGESTERROR), "0x2d31");
     EXPECT_EQ(getRMingesterror(doc.c_str(), &status), 0);
     EXPECT_EQ(status, -1);
@@ -131,7 +131,7 @@ TEST(Marks, PrintXattr)
     char *holds[] = {a, b};
     ASSERT_EQ(set_xattr_hold_pool(doc.c_str(), fd, holds, 2, 0), 0);
     ASSERT_EQ(set_xattr_time_duration(doc.c_str(), fd, -1, 0), 0);
-    ASSERT_EQ(setIngestError(const_cast<char *>(doc.c_str()), -1), 0);
+    ASSERT_EQ(setIngestError(kMount, const_cast<char *>(doc.c_str()), -1), 0);
     ASSERT_EQ(set_xattr_indef_atomic(doc.c_str(), fd), 0);
     Messages log;
     for (const char *name : {XATTR_RM_HOLDPOOL, XATTR_RM_TM_DURATION, XATTR_RM_TM_EPOCH, XATTR_RM_INGESTERROR,
