@@ -1,9 +1,9 @@
 // shepherd's single-instance check and its announcement to the cluster.
 //
 // The node-local instance lock, in the node's lock directory that only root may write, keeps a second
-// shepherd off the node; the announcement file on the utility
-// file system is locked in this node's name for the life of the process, which every node can see. Neither
-// lock is ever released: both end with the process.
+// shepherd off the node; the announcement file on the utility file system is locked in this node's name for
+// the life of the process, which every node can see. Neither lock is ever released: both end with the
+// process.
 #include "shepherd.h"
 
 #include "mw_logging.h"
