@@ -6,7 +6,8 @@
 // system adds: new objects belong to their creator; a protected file (immutable or append-only)
 // refuses the changes its state forbids with EPERM, and on an immutable file only root may change the
 // "archive." attributes; a file becomes append-only when its owner-write permission is removed while it
-// is empty; clients reach only the "archive." and "user." attributes; the ioctl answers the per-file control call and the generation question.
+// is empty; clients reach only the "archive." and "user." attributes; the ioctl answers the per-file
+// control call and the generation question.
 //
 // Open files keep their backing descriptor in fi->fh (a DIR * for directories), so the operations
 // on an open file need no path (an unlinked file stays usable: hard_remove, nullpath_ok).
