@@ -1,12 +1,16 @@
-// dornfs_bench.cpp - the cost of going through dornfs: walks a tree of 10,000 small files, stat-ing
-// and reading every one, through a dornfs mount and through libfuse's plain pass-through
-// (fuse_passthrough_peer) mounted over the same tree with dornfs's mount options, so both take the
-// same FUSE round trips and the difference is dornfs's own work. The walk straight in the backing
-// directory is measured too: the floor that no FUSE file system reaches.
+// dornfs_bench.cpp - the cost of going through dornfs, against libfuse's plain pass-through
+// (fuse_passthrough_peer) mounted over the same backing tree with dornfs's mount options, so both take
+// the same FUSE round trips and the difference is dornfs's own work. One job per program, chosen at
+// build time:
+//  - the walk (default): stats and reads every file of a tree of 10,000 small files;
+//  - the copy (DORNFS_BENCH_COPY): copies a 256 MiB file into the mount in 128 KiB pieces, as cp does,
+//    each piece a write that dornfs checks against the file's retention state.
+// The same job straight in the backing directory is measured too: the floor that no FUSE file system
+// reaches.
 //
-// Runs as root inside the sandbox. The tree lives on a disk file system (/var/tmp); each way is
-// walked once to warm the caches, then the three ways alternate (bench_alternate.h). The output
-// ends with "ratio disk DORNFS DIRECT" and, last, the medians "DORNFS PEER" in seconds.
+// Runs as root inside the sandbox. The files live on a disk file system (/var/tmp); each way runs once
+// to warm the caches, then the three ways alternate (bench_alternate.h). The output ends with
+// "ratio disk DORNFS DIRECT" and, last, the medians "DORNFS PEER" in seconds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -31,11 +35,18 @@ namespace {
 const int kDirs = 100;
 const int kFilesPerDir = 100;
 const size_t kFileSize = 1024;
+#ifdef DORNFS_BENCH_COPY
+constexpr bool kCopy = true;
+#else
+constexpr bool kCopy = false;
+#endif
 const int kRuns = 7;
+const size_t kCopyBytes = size_t{256} << 20;
+const size_t kCopyPiece = size_t{128} << 10;
 
 // dornfs's own mount options (dornfs_main.cpp) less its names: kernel caches and timeouts alike.
 const char kPeerOptions[] =
-    "allow_other,default_permissions,use_ino,hard_remove,kernel_cache,entry_timeout=60,attr_timeout=60";
+    "allow_other,default_permissions,use_ino,hard_remove,kernel_cache,entry_timeout=60,attr_timeout=60,big_writes";
 
 bool make_tree(const std::string &root) {
   std::string content(kFileSize, 'x');
@@ -96,6 +107,38 @@ double timed_walk(const std::string &root) {
   return walk(root) == expected ? bench::now() - start : -1;
 }
 
+// A file of kCopyBytes at path; false when it cannot be written.
+bool make_source(const std::string &path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd == -1) return false;
+  std::string piece(kCopyPiece, 'x');
+  bool ok = true;
+  for (size_t done = 0; ok && done < kCopyBytes; done += piece.size())
+    ok = write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+  return close(fd) == 0 && ok;
+}
+
+// Copies source to a new file in dir (timed) and removes the copy again (not timed): the time of the
+// copy, or -1 when it fails.
+double timed_copy(const std::string &source, const std::string &dir) {
+  std::string target = dir + "/copy";
+  std::vector<char> buf(kCopyPiece);
+  double start = bench::now();
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  size_t copied = 0;
+  ssize_t n = in == -1 || out == -1 ? -1 : 0;
+  while (n >= 0 && (n = read(in, buf.data(), buf.size())) > 0) {
+    if (write(out, buf.data(), static_cast<size_t>(n)) != n) n = -1;
+    else copied += static_cast<size_t>(n);
+  }
+  bool ok = out != -1 && close(out) == 0 && n == 0 && copied == kCopyBytes;
+  double took = bench::now() - start;
+  if (in != -1) close(in);
+  if (unlink(target.c_str()) != 0) ok = false;
+  return ok ? took : -1;
+}
+
 // The peer mounted over `source` at `mount` for the object's lifetime.
 class PeerMount {
  public:
@@ -137,6 +180,20 @@ class PeerMount {
   pid_t pid_ = -1;
 };
 
+// The medians of the job through dornfs at mnt, the peer at peer_mnt and straight in backing, all three
+// over the same tree; empty when a way fails.
+std::vector<double> run_job(const std::string &top, const std::string &backing, const std::string &mnt,
+                            const std::string &peer_mnt) {
+  std::string source = top + "/source";
+  if (kCopy ? !make_source(source) : !make_tree(backing)) return {};
+  auto job = [&source](const std::string &dir) { return kCopy ? timed_copy(source, dir) : timed_walk(dir); };
+  dornfs_test::PrivateMount mount(backing, mnt);
+  PeerMount peer(backing, peer_mnt);
+  if (!mount.mounted() || !peer.mounted() || job(mnt) < 0 || job(peer_mnt) < 0 || job(backing) < 0) return {};
+  return bench::alternate_all({[&] { return job(mnt); }, [&] { return job(peer_mnt); }, [&] { return job(backing); }},
+                              kRuns);
+}
+
 }  // namespace
 
 int main() {
@@ -147,24 +204,19 @@ int main() {
   }
   std::string top(templ), backing = top + "/backing", mnt = top + "/mnt", peer_mnt = top + "/peer";
   std::vector<double> medians;
-  if (mkdir(backing.c_str(), 0755) == 0 && make_tree(backing)) {
-    dornfs_test::PrivateMount mount(backing, mnt);
-    PeerMount peer(backing, peer_mnt);
-    if (mount.mounted() && peer.mounted() && timed_walk(mnt) > 0 && timed_walk(peer_mnt) > 0 &&
-        timed_walk(backing) > 0)
-      medians = bench::alternate_all({[&] { return timed_walk(mnt); }, [&] { return timed_walk(peer_mnt); },
-                                      [&] { return timed_walk(backing); }},
-                                     kRuns);
-  }
+  if (mkdir(backing.c_str(), 0755) == 0) medians = run_job(top, backing, mnt, peer_mnt);
   int rc = 1;
   if (medians.size() == 3) {
-    printf("%d files of %zu bytes, stat and read: dornfs %.3f s, pass-through %.3f s, direct %.3f s\n",
-           kDirs * kFilesPerDir, kFileSize, medians[0], medians[1], medians[2]);
+    if (kCopy)
+      printf("copying %zu MiB in %zu KiB pieces", kCopyBytes >> 20, kCopyPiece >> 10);
+    else
+      printf("%d files of %zu bytes, stat and read", kDirs * kFilesPerDir, kFileSize);
+    printf(": dornfs %.3f s, pass-through %.3f s, direct %.3f s\n", medians[0], medians[1], medians[2]);
     bench::print_ratio("disk", medians[0], medians[2]);
     bench::print_medians({medians[0], medians[1]});
     rc = 0;
   } else {
-    fprintf(stderr, "dornfs_bench: could not build, mount or walk the tree under %s\n", top.c_str());
+    fprintf(stderr, "dornfs_bench: could not prepare, mount or run the job under %s\n", top.c_str());
   }
   std::error_code ec;
   std::filesystem::remove_all(top, ec);

@@ -6,8 +6,9 @@
  * descriptor in fi->fh. It adds nothing of its own, so a benchmark that mounts it with the options
  * of the file system under test measures that file system's own work per FUSE round trip.
  *
- * It serves reading only (what the benchmarks do): attributes, directories, links, contents and
- * extended attributes. Writing operations are not provided, so they fail with ENOSYS.
+ * It serves what the benchmarks do: reading attributes, directories, links, contents and extended
+ * attributes, and creating, writing, truncating and removing files. Other changes (directories, links,
+ * renames, modes, owners, times, attributes) are not provided, so they fail with ENOSYS.
  */
 #define FUSE_USE_VERSION 26
 #define _GNU_SOURCE
@@ -125,6 +126,50 @@ static int peer_read(const char *path, char *buf, size_t size, off_t off, struct
     return n == -1 ? -errno : (int)n;
 }
 
+static int peer_create(const char *path, mode_t mode, struct fuse_file_info *fi)
+{
+    char full[PATH_MAX];
+    int rc = source_path(path, full);
+    if (rc != 0)
+        return rc;
+    int fd = open(full, fi->flags | O_CREAT | O_CLOEXEC, mode);
+    if (fd == -1)
+        return -errno;
+    fi->fh = (uint64_t)fd;
+    return 0;
+}
+
+static int peer_write(const char *path, const char *buf, size_t size, off_t off, struct fuse_file_info *fi)
+{
+    (void)path;
+    ssize_t n = pwrite((int)fi->fh, buf, size, off);
+    return n == -1 ? -errno : (int)n;
+}
+
+static int peer_truncate(const char *path, off_t size)
+{
+    char full[PATH_MAX];
+    int rc = source_path(path, full);
+    if (rc != 0)
+        return rc;
+    return truncate(full, size) == -1 ? -errno : 0;
+}
+
+static int peer_ftruncate(const char *path, off_t size, struct fuse_file_info *fi)
+{
+    (void)path;
+    return ftruncate((int)fi->fh, size) == -1 ? -errno : 0;
+}
+
+static int peer_unlink(const char *path)
+{
+    char full[PATH_MAX];
+    int rc = source_path(path, full);
+    if (rc != 0)
+        return rc;
+    return unlink(full) == -1 ? -errno : 0;
+}
+
 static int peer_release(const char *path, struct fuse_file_info *fi)
 {
     (void)path;
@@ -168,6 +213,11 @@ static const struct fuse_operations peer_operations = {
     .open = peer_open,
     .read = peer_read,
     .release = peer_release,
+    .create = peer_create,
+    .write = peer_write,
+    .truncate = peer_truncate,
+    .ftruncate = peer_ftruncate,
+    .unlink = peer_unlink,
     .statfs = peer_statfs,
     .getxattr = peer_getxattr,
     .listxattr = peer_listxattr,
@@ -200,6 +250,8 @@ int main(int argc, char *argv[])
         fuse_opt_free_args(&args);
         return 1;
     }
+    /* Modes of new files arrive with the caller's umask applied; the peer's own must not apply again. */
+    umask(0);
     int rc = fuse_main(args.argc, args.argv, &peer_operations, NULL);
     fuse_opt_free_args(&args);
     return rc;
