@@ -26,6 +26,7 @@ const std::string kCol = "/vemk_collections/c1";
 const std::string kTree = kCol + "/bench";
 const int kDirs = 100;
 const int kFilesPerDir = 100;
+const int kRuns = 9; // each way: a run takes about a second, and a burst of load moves only a few
 
 bool make_tree(std::vector<std::string> *paths)
 {
@@ -119,7 +120,7 @@ int main()
     }
     bench::Medians m{-1, -1};
     if (read_all(mf, paths) >= 0 && read_all(px, paths) >= 0)
-        m = bench::alternate([&] { return read_all(mf, paths); }, [&] { return read_all(px, paths); });
+        m = bench::alternate([&] { return read_all(mf, paths); }, [&] { return read_all(px, paths); }, kRuns);
     unmount_fs(mf, attrfs);
     unmount_fs(px, peer);
     if (!m.ok()) {

@@ -75,8 +75,10 @@ CallerIdentity::CallerIdentity() : prev_groups_(thread_groups())
     uid_ = ctx != nullptr ? ctx->uid : 0;
     gid_ = ctx != nullptr ? ctx->gid : 0;
     // Groups and group first: once the user is no longer root, a change of either could be refused.
-    // Setting no groups on a thread that has none changes nothing, and is skipped.
-    std::vector<gid_t> groups = ctx != nullptr ? caller_groups(ctx->pid) : std::vector<gid_t>();
+    // Setting no groups on a thread that has none changes nothing, and is skipped. A caller of uid 0 keeps
+    // the daemon's capabilities, which override every right that a group could give: its groups, whose
+    // reading costs a formatting of its whole status record, are not read.
+    std::vector<gid_t> groups = ctx != nullptr && uid_ != 0 ? caller_groups(ctx->pid) : std::vector<gid_t>();
     groups_set_ = !groups.empty() || !prev_groups_.empty();
     if (groups_set_)
         set_thread_groups(groups);

@@ -1,4 +1,4 @@
-// The lengths of recently generated metafiles, by document, each with the key it was generated for.
+// The texts of recently generated metafiles, by document, each with the key it was generated for.
 #include "attrfs_metafile_cache.h"
 #include "attrfs.h"
 #include "retention_int.h"
@@ -9,8 +9,10 @@
 
 namespace {
 
-// The documents whose lengths are kept: the ones asked for last. A miss costs one generation.
+// The documents whose texts are kept: the ones asked for last, as many as the two bounds allow. A miss
+// costs one generation.
 constexpr size_t kKeptDocuments = 16384;
+constexpr size_t kKeptBytes = size_t{64} << 20;
 
 bool same_time(const struct timespec &a, const struct timespec &b)
 {
@@ -50,14 +52,25 @@ struct DocumentIdHash {
 
 struct Kept {
     MetafileKey key;
-    size_t length;
+    std::shared_ptr<const std::string> text;
     std::list<DocumentId>::iterator use; // its place in g_use
 };
 
-// Guarded by g_mutex: the kept lengths, and their documents from the most to the least recently used.
+// Guarded by g_mutex: the kept texts, their documents from the most to the least recently used, and the
+// bytes of all kept texts.
 std::mutex g_mutex;
 std::unordered_map<DocumentId, Kept, DocumentIdHash> g_kept;
 std::list<DocumentId> g_use;
+size_t g_kept_bytes = 0;
+
+// Forgets the text of the least recently used document. g_mutex held, something kept.
+void forget_oldest()
+{
+    auto it = g_kept.find(g_use.back());
+    g_kept_bytes -= it->second.text->size();
+    g_kept.erase(it);
+    g_use.pop_back();
+}
 
 } // namespace
 
@@ -72,44 +85,41 @@ bool metafile_key_read(int fd, const struct stat &document, MetafileKey *key)
     return true;
 }
 
-void metafile_length_keep(const MetafileKey &key, size_t length)
+void metafile_text_keep(const MetafileKey &key, const std::shared_ptr<const std::string> &text)
 {
-    if (!older(key.document.st_ctim, key.started) || !older(key.field_template.st_ctim, key.started))
+    if (!older(key.document.st_ctim, key.started) || !older(key.field_template.st_ctim, key.started) ||
+        text->size() > kKeptBytes)
         return;
     DocumentId id{key.document.st_dev, key.document.st_ino};
     try {
         std::lock_guard<std::mutex> guard(g_mutex);
         auto it = g_kept.find(id);
-        if (it == g_kept.end()) {
-            if (g_kept.size() >= kKeptDocuments) {
-                g_kept.erase(g_use.back());
-                g_use.pop_back();
-            }
-            it = g_kept.try_emplace(id).first;
-            try {
-                g_use.push_front(id);
-            } catch (const std::bad_alloc &) {
-                g_kept.erase(it);
-                throw;
-            }
-            it->second.use = g_use.begin();
-        } else {
-            g_use.splice(g_use.begin(), g_use, it->second.use);
+        if (it != g_kept.end()) {
+            g_kept_bytes -= it->second.text->size();
+            g_use.erase(it->second.use);
+            g_kept.erase(it);
         }
-        it->second.key = key;
-        it->second.length = length;
+        while (!g_kept.empty() && (g_kept.size() >= kKeptDocuments || g_kept_bytes + text->size() > kKeptBytes))
+            forget_oldest();
+        g_use.push_front(id);
+        try {
+            g_kept.emplace(id, Kept{key, text, g_use.begin()});
+        } catch (const std::bad_alloc &) {
+            g_use.pop_front();
+            throw;
+        }
+        g_kept_bytes += text->size();
     } catch (const std::bad_alloc &) {
-        // Nothing kept: the next getattr generates again.
+        // Nothing kept: the next getattr or open generates again.
     }
 }
 
-bool metafile_length_find(const MetafileKey &key, size_t *length)
+std::shared_ptr<const std::string> metafile_text_find(const MetafileKey &key)
 {
     std::lock_guard<std::mutex> guard(g_mutex);
     auto it = g_kept.find(DocumentId{key.document.st_dev, key.document.st_ino});
     if (it == g_kept.end() || !same_key(it->second.key, key))
-        return false;
+        return nullptr;
     g_use.splice(g_use.begin(), g_use, it->second.use);
-    *length = it->second.length;
-    return true;
+    return it->second.text;
 }

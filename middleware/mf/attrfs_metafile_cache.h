@@ -1,6 +1,6 @@
 // What attrfs remembers of the metafiles it generated, so that it generates each one as seldom as the
-// rules allow: getattr needs only a metafile's length, and reuses the length of a recent generation of the
-// same document as long as nothing that the text depends on has changed.
+// rules allow: getattr (which needs only a metafile's length) and open reuse the text of a recent
+// generation of the same document as long as nothing that the text depends on has changed.
 //
 // A text depends on the document's attributes and retention state and on the field template. The key of a
 // generation holds what shows any change of them: the document's device, inode, change and modification
@@ -23,8 +23,9 @@
 
 #include <sys/stat.h>
 
-#include <cstddef>
 #include <ctime>
+#include <memory>
+#include <string>
 
 // Everything a generated metafile depends on.
 struct MetafileKey {
@@ -38,10 +39,10 @@ struct MetafileKey {
 // the field template cannot be found (the generation then fails anyway, and nothing is kept).
 bool metafile_key_read(int fd, const struct stat &document, MetafileKey *key);
 
-// Keeps the length of a text generated for key, unless a change time in key is not older than key.started.
-void metafile_length_keep(const MetafileKey &key, size_t length);
+// Keeps a text generated for key, unless a change time in key is not older than key.started.
+void metafile_text_keep(const MetafileKey &key, const std::shared_ptr<const std::string> &text);
 
-// The kept length of a text whose key equals key in everything it depends on; false when there is none.
-bool metafile_length_find(const MetafileKey &key, size_t *length);
+// The kept text whose key equals key in everything it depends on; NULL when there is none.
+std::shared_ptr<const std::string> metafile_text_find(const MetafileKey &key);
 
 #endif

@@ -33,9 +33,9 @@ bool readable_xattr_name(const char *name)
 }
 
 // The file that an opening judged readable for the caller, kept until release. The metafile is generated
-// with the daemon's rights, so a read serves it only while the path still names this file. Every read of
-// the opening serves the one text generated for it (when the opening was for reading, at the open; else at
-// the first read), until a write through the same opening.
+// with the daemon's rights, so a read generates one only while the path still names this file. Every read
+// of the opening serves the one text generated for it (when the opening was for reading, at the open; else
+// at the first read), until a write through the same opening.
 struct OpenedFile {
     dev_t dev;
     ino_t ino;
@@ -95,23 +95,29 @@ int open_document(const char *path, struct stat *st)
     return fd;
 }
 
-// Generates the metafile of the document open as fd, whose fstat is opened, adjusting st (when given) to
-// it, and keeps its length for getattr; NULL after message 5012. A failed generation gives an empty text
-// (never one cut short).
+// The metafile of the document open as fd, whose fstat is opened: the text of a recent generation when
+// nothing it depends on has changed, else a new one, kept for later; st (when given) adjusted to it. NULL
+// after message 5012. A failed generation gives an empty text (never one cut short).
 std::shared_ptr<const std::string> metafile_of(const char *path, int fd, const struct stat &opened, struct stat *st)
 {
+    mf::getAndSetLogLevels(col_mnt);
+    MetafileKey key;
+    bool keyed = metafile_key_read(fd, opened, &key);
+    if (std::shared_ptr<const std::string> kept = keyed ? metafile_text_find(key) : nullptr) {
+        if (st != nullptr)
+            mf_adjust_stat(st, kept->size(), path);
+        return kept;
+    }
     std::unique_ptr<char[]> buf(new (std::nothrow) char[MF_BUFFER_SIZE]);
     if (buf == nullptr) {
         MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
         return nullptr;
     }
-    MetafileKey key;
-    bool keyed = metafile_key_read(fd, opened, &key);
     attrfs_build_mf(buf.get(), MF_BUFFER_SIZE, st, path, fd, keyed ? &key.expiration : nullptr);
     try {
         auto text = std::make_shared<const std::string>(buf.get(), strnlen(buf.get(), MF_BUFFER_SIZE));
         if (keyed)
-            metafile_length_keep(key, text->size());
+            metafile_text_keep(key, text);
         return text;
     } catch (const std::bad_alloc &) {
         MW_MSG(WVX_LEVEL_ERROR, 5012, "Unable to allocate memory.");
@@ -119,18 +125,14 @@ std::shared_ptr<const std::string> metafile_of(const char *path, int fd, const s
     }
 }
 
-// Adjusts st to the metafile of the document open as fd, whose fstat is opened: to the length of a recent
-// generation when nothing it depends on has changed, else to a new one; false after message 5012.
-bool size_metafile(const char *path, int fd, const struct stat &opened, struct stat *st)
+// Copies the part of text that a read of size bytes at offset asks for into buf; the count.
+int serve_text(const std::string &text, char *buf, size_t size, off_t offset)
 {
-    mf::getAndSetLogLevels(col_mnt);
-    MetafileKey key;
-    size_t length = 0;
-    if (metafile_key_read(fd, opened, &key) && metafile_length_find(key, &length)) {
-        mf_adjust_stat(st, length, path);
-        return true;
-    }
-    return metafile_of(path, fd, opened, st) != nullptr;
+    if (offset < 0 || static_cast<size_t>(offset) >= text.size())
+        return 0;
+    size_t count = std::min(size, text.size() - static_cast<size_t>(offset));
+    memcpy(buf, text.data() + offset, count);
+    return static_cast<int>(count);
 }
 
 } // namespace
@@ -164,7 +166,7 @@ int attrfs_getattr(const char *path, struct stat *st)
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "No metafile shown for [%s] to this caller.", WVX_STRING, path);
         return 0;
     }
-    bool sized = size_metafile(path, fd, opened, st);
+    bool sized = metafile_of(path, fd, opened, st) != nullptr;
     close(fd);
     if (!sized)
         return -ENOMEM;
@@ -178,15 +180,16 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
     MW_TRACE(WVX_LEVEL_DEBUG_MID, "Path=%s", WVX_STRING, path);
     if (attrfs_is_own_mount(path))
         return -ENOENT;
-    // A read at or past the end of the opening's text serves nothing, so it needs no judging.
+    // The text of the opening was generated from the caller's own opening of the file that the open
+    // judged, so serving it needs no further judging, whatever the name leads to now.
     OpenedFile opened;
-    if (find_opened(fi->fh, &opened) && opened.text != nullptr && offset >= 0 &&
-        static_cast<size_t>(offset) >= opened.text->size()) {
+    if (find_opened(fi->fh, &opened) && opened.text != nullptr) {
         MW_TRACE_EXIT();
-        return 0;
+        return serve_text(*opened.text, buf, size, offset);
     }
-    // The text is served only while the caller's own opening of the name is still the file the open
-    // judged: a name swapped for a link or for another file gives EPERM.
+    // An opening without a text (opened for writing, or written through since) generates one, but only
+    // while the caller's own opening of the name is still the file the open judged: a name swapped for a
+    // link or for another file gives EPERM.
     struct stat st;
     int fd;
     {
@@ -203,21 +206,13 @@ int attrfs_read(const char *path, char *buf, size_t size, off_t offset, struct f
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "File [%s] is no longer the file that was opened.", WVX_STRING, path);
         return -EPERM;
     }
-    std::shared_ptr<const std::string> text = opened.text;
-    if (text == nullptr) {
-        text = metafile_of(path, fd, st, nullptr);
-        if (text != nullptr)
-            keep_opened_text(fi->fh, text);
-    }
+    std::shared_ptr<const std::string> text = metafile_of(path, fd, st, nullptr);
     close(fd);
     if (text == nullptr)
         return -ENOMEM;
-    if (offset < 0 || static_cast<size_t>(offset) >= text->size())
-        return 0;
-    size_t count = std::min(size, text->size() - static_cast<size_t>(offset));
-    memcpy(buf, text->data() + offset, count);
+    keep_opened_text(fi->fh, text);
     MW_TRACE_EXIT();
-    return static_cast<int>(count);
+    return serve_text(*text, buf, size, offset);
 }
 
 int attrfs_open(const char *path, struct fuse_file_info *fi)
