@@ -1,10 +1,12 @@
 #!/bin/sh
 # Fail-over end to end on three sandbox nodes: shepherd on each node starts the collection's wardens through
 # bring_up_group; the wardens compete for each singleton's right to run with loadgauge as their load
-# calculator. The singleton runs on exactly one node at a time (its run intervals, from the component's own
-# runs file, never overlap); when its component dies, and then when its node dies, it starts on another node
-# within the health check interval, the back-off that node's warden applied and 5 seconds; the status files
-# and duty_roster show every node; shepherd's balancer moves one of two singletons off the node that runs both.
+# calculator. A sampler watches every node's processes throughout: no singleton ever runs on two nodes at
+# once. A warden killed with SIGKILL leaves its component running, and the warden that shepherd starts anew
+# takes it over (message 6235); so does one killed together with its node's shepherd, once shepherd is back.
+# When the component dies, and then when its node dies, the singleton starts on another node within the
+# health check interval, the back-off that node's warden applied and 5 seconds; the status files and
+# duty_roster show every node; shepherd's balancer moves one of two singletons off the node that runs both.
 # Runs as: platform/sandbox/run --nodes "node1 node2 node3" -- sh warden_failover.sh
 set -eu
 B=/opt/osprel/vemk/bin
@@ -13,7 +15,7 @@ NODES="node1 node2 node3"
 STATUS=/vemk_utility/load/collections//$M
 config=/vemk_utility/config/workloadmanager_config.xml
 HEALTH_INTERVAL=1
-PATIENCE=90 # seconds any awaited state may take on a slow, loaded machine
+. "$(dirname "$0")/copies.sh"
 
 now() { date +%s.%3N; }
 
@@ -24,16 +26,30 @@ fail() {
     cat "$M/utility/$name.runs" >&2 2>/dev/null || true
   done
   "$B/duty_roster" -status >&2 || true
+  echo "== samples with two copies" >&2
+  two_copies /tmp/samples >&2 2>/dev/null || true
   exit 1
 }
 
-# wait_for WHAT COMMAND...: runs COMMAND until it succeeds, failing after $PATIENCE seconds.
+# The longest load calculation that any warden's trace shows so far, in seconds (1 before there is one): the
+# heaviest step of the workload daemons, and so the measure of how fast this machine is now.
+machine_step() {
+  for f in /vemk_utility/log/KWZID/wm/$M/*/ffdc/mp_*_trace.txt; do load_seconds_all "$f" 2>/dev/null; done |
+    awk 'BEGIN { max = 1 } $1 > max { max = $1 } END { print max }'
+}
+
+# wait_for WHAT COMMAND...: runs COMMAND until it succeeds. It may take the configured intervals (DESIGN
+# seconds) and forty of the machine's heaviest steps, measured anew as the wait goes on; then the test fails.
 wait_for() {
   what=$1
   shift
-  deadline=$(($(date +%s) + PATIENCE))
+  begun=$(date +%s)
   until "$@"; do
-    [ "$(date +%s)" -lt "$deadline" ] || fail "$what: not within $PATIENCE s"
+    waited=$(($(date +%s) - begun))
+    if [ "$waited" -ge "$DESIGN" ]; then
+      patience=$(awk -v d="$DESIGN" -v s="$(machine_step)" 'BEGIN { printf "%d", d + 40 * s }')
+      [ "$waited" -lt "$patience" ] || fail "$what: not within $patience s"
+    fi
     sleep 0.2
   done
 }
@@ -47,6 +63,7 @@ setting NumRequiredConsecutiveHealthyVerifies 2
 setting LoadUnitBasedFailoverBackoffSecs 1
 setting StartFailureBasedFailoverBackoffSecs 1
 setting ProcessDeathSettlementPeriodSecs 5
+DESIGN=$((1 + 3 + 5 + HEALTH_INTERVAL + 2 + 1 + 1 + 5)) # the settings above, added up
 
 # Traces down to the middle level: the load calculator's run is timed from them.
 sed "s|<tracinglevel>[0-9]*<|<tracinglevel>2<|" "$M/utility/config/collection.xml" >/tmp/collection.xml &&
@@ -91,13 +108,15 @@ applied_backoff() {
     tail -n 1 | awk '{ print $3 + $8 }'
 }
 
-# The seconds that the last run of the load calculator of NODE's warden of NAME took, from the trace's clock.
-load_seconds() {
+# The seconds that each run of the load calculator took, from the clock of the trace FILE, one line each.
+load_seconds_all() {
   awk 'function clock(line, t, p) { t = substr(line, 13, 12); split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
        /running .*loadgauge/ { begun = clock($0) }
-       /Returned string from load calculator/ { took = clock($0) - begun; if (took < 0) took += 86400 }
-       END { printf "%.1f\n", took }' "$(trace "$1" "$2")"
+       /Returned string from load calculator/ { took = clock($0) - begun; if (took < 0) took += 86400; printf "%.1f\n", took }' "$1"
 }
+
+# The seconds that the last run of the load calculator of NODE's warden of NAME took.
+load_seconds() { load_seconds_all "$(trace "$1" "$2")" | tail -n 1; }
 
 # kill_and_take_over NAME NODE HOW: kills NAME's component (HOW "component") or NODE itself (HOW "node"), then
 # waits for NAME to start on another node and checks the time from the kill to that start against the health
@@ -158,6 +177,39 @@ status_files_show() {
   done
 }
 
+# The message log of NODE's warden of NAME, and how often it holds message NUMBER.
+messages() { echo "/vemk_utility/log/KWZID/wm/$M/$1/logs/mp_$2_log.txt"; }
+message_count() { grep -c "KWZID$3" "$(messages "$1" "$2")" 2>/dev/null || true; }
+
+# The process id (in its node) of NODE's warden of NAME, from its status file.
+manager_pid() { tr -d '\000' <"$STATUS/$1/$2" | sed -n 's|.*<manager_pid>\([0-9]*\)<.*|\1|p'; }
+
+# kill_manager NAME NODE [shepherd]: kills NODE's warden of NAME with SIGKILL, with the node's shepherd in the
+# same call when asked, and starts shepherd again as the node's service manager would. NAME must keep running
+# on NODE without a new start, and the warden that shepherd starts anew must take it over (6235).
+kill_manager() {
+  name=$1 node=$2 also=${3-}
+  taken_over=$(message_count "$node" "$name" 6235)
+  starts=$(grep -c " start " "$M/utility/$name.runs")
+  old_pid=$(manager_pid "$node" "$name")
+  if [ "$also" = shepherd ]; then
+    on_node "$node" sh -c 'kill -KILL '"$old_pid"' $(grep -l "^shepherd$" /proc/[0-9]*/comm | cut -d/ -f3)'
+    on_node "$node" "$B/shepherd" --daemonize --balance
+  else
+    on_node "$node" kill -KILL "$old_pid"
+  fi
+  again() { [ "$(message_count "$node" "$name" 6235)" -gt "$taken_over" ]; }
+  wait_for "$name taken over on $node after its warden was killed" again
+  runs_there "$name" "$node" || fail "$name no longer runs on $node"
+  [ "$(grep -c " start " "$M/utility/$name.runs")" = "$starts" ] || fail "$name was started again"
+  [ "$(manager_pid "$node" "$name")" != "$old_pid" ] || fail "no new warden of $name on $node"
+  echo "$name (warden${also:+ and $also} of $node killed): taken over on $node, still running"
+}
+
+# Every node's processes are sampled from now on.
+sample_loop /tmp/samples indexer migrator &
+sampler=$!
+
 # node1 alone first: it takes both singletons.
 on_node node1 "$B/shepherd" --daemonize --balance
 wait_for "indexer running on node1" runs_there indexer node1
@@ -173,9 +225,18 @@ runs_there indexer node1 || fail "indexer left node1"
 wait_for "status files of every node" status_files_show
 wait_for "duty_roster -status showing every node" roster_shows
 
+# Managers die while their components run: indexer's warden alone, then migrator's warden with its shepherd.
+kill_manager indexer node1
+kill_manager migrator "$(runs_on migrator)" shepherd
+
 # indexer's component dies, then the node that took it over dies.
 kill_and_take_over indexer node1 component
 kill_and_take_over indexer "$to" node
+
+: >/tmp/samples.stop
+wait "$sampler"
+grep -q ' indexer node1$' /tmp/samples || fail "the sampler never saw indexer on node1"
+[ -z "$(two_copies /tmp/samples)" ] || fail "two copies at once: $(two_copies /tmp/samples | head -n 5)"
 check_runs indexer
 check_runs migrator
-echo "fail-over on three nodes: ok"
+echo "fail-over on three nodes: ok ($(wc -l </tmp/samples) samples, none with two copies)"

@@ -4,9 +4,14 @@
 // the least loaded, most reliable node takes it first. The holder runs the component until it fails its
 // health check or is disabled, publishes the outcome, gives the right back and settles before it competes
 // again.
+//
+// The right is held on an open description that the component is started with (warden_right.cpp), so it
+// outlives a warden that dies while the component runs. The warden started again on that node finds the
+// component running and takes it over instead of competing; and the right is given back only once the
+// component no longer runs on this node. A singleton therefore never runs on two nodes at once, whichever of
+// its processes die.
 #include "warden.h"
 
-#include "mw_lock_ctl.h"
 #include "mw_logging.h"
 #include "wm_daemon.h"
 
@@ -85,23 +90,52 @@ int node_load(char *load_calculator, unsigned int group)
     return load;
 }
 
-// Competes for the right to run until this process holds the lock: 0. -1 when waiting for the lock failed;
-// the caller starts its pass again.
-int win_right_to_run(int lock_fd, char *load_calculator, unsigned int group, char *processname, int failed_starts,
-                     unsigned int *loadunit_secs, unsigned int *startfailure_secs)
+// What the competition ends with.
+enum Competition { kWon = 0, kTakeOver = 1, kFailed = -1 };
+
+// Waits for the right to run. While another holds it, asks at every health-check interval whether the
+// component runs on this node: a warden that died while it started the component left the right with the
+// component, and this warden would otherwise wait for itself. kWon when the lock was taken, kTakeOver when
+// the component runs here, kFailed when waiting failed.
+Competition wait_for_right(int fd, char *mountpoint, char *controlscript, char *processname)
+{
+    for (;;) {
+        unsigned int tick = 10;
+        get_health_check_interval(&tick);
+        int rc = warden_right_wait(fd, tick);
+        if (rc == 0)
+            return kWon;
+        if (rc == -1)
+            return kFailed;
+        if (process_running(mountpoint, controlscript) != 0) {
+            MW_TRACE(WVX_LEVEL_DEBUG_MID, "'%s' runs on this node while this warden waits for the right to run it",
+                     WVX_STRING, processname);
+            return kTakeOver;
+        }
+    }
+}
+
+// Competes for the right to run until this process holds the lock (kWon) or finds the component running on
+// this node (kTakeOver); kFailed when waiting for the lock failed: the caller starts its pass again.
+Competition win_right_to_run(int lock_fd, char *mountpoint, char *controlscript, char *load_calculator,
+                             unsigned int group, char *processname, int failed_starts, unsigned int *loadunit_secs,
+                             unsigned int *startfailure_secs)
 {
     for (;;) {
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Waiting for the right to run '%s'", WVX_STRING, processname);
-        if (get_lock(lock_fd) != 0) {
+        Competition waited = wait_for_right(lock_fd, mountpoint, controlscript, processname);
+        if (waited == kTakeOver)
+            return kTakeOver;
+        if (waited == kFailed) {
             MW_MSG(WVX_LEVEL_ERROR, 6223, "Failure during acquire of the right to run '%1s'.", WVX_STRING,
                    processname);
             sleep_seconds(kRetrySeconds);
-            return -1;
+            return kFailed;
         }
         // Given back at once: every competitor passes through the wait and starts its back-off at nearly the
         // same moment, so the shortest back-off wins.
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Releasing the right to run '%s' to back off", WVX_STRING, processname);
-        release_lock(lock_fd);
+        warden_right_give_back(lock_fd);
         int load = node_load(load_calculator, group);
         get_loadunit_based_failover_backoff_interval(loadunit_secs);
         get_startfailure_based_failover_backoff_interval(startfailure_secs);
@@ -115,10 +149,10 @@ int win_right_to_run(int lock_fd, char *load_calculator, unsigned int group, cha
                  load_text, WVX_STRING, failure_text);
         sleep_seconds(load_part + failure_part);
 
-        int rc = test_and_get_lock(lock_fd);
+        int rc = warden_right_take(lock_fd);
         if (rc == 0) {
             MW_TRACE(WVX_LEVEL_DEBUG_MID, "Won the right to run '%s'", WVX_STRING, processname);
-            return 0;
+            return kWon;
         }
         if (rc == 1) {
             MW_TRACE(WVX_LEVEL_DEBUG_MID, "Another node exercised the right to run '%s' first", WVX_STRING,
@@ -129,6 +163,28 @@ int win_right_to_run(int lock_fd, char *load_calculator, unsigned int group, cha
                WVX_STRING, processname);
         sleep_seconds(kRetrySeconds);
     }
+}
+
+// Starts the component with the right's description among its descriptors, so that the component holds the
+// right for as long as it lives.
+void start_with_right(char *mountpoint, char *controlscript, const warden_right *right)
+{
+    bool hand_on = right != nullptr && right->fd != -1 && warden_right_inheritable(right->fd, 1) == 0;
+    start_process(mountpoint, controlscript);
+    if (hand_on)
+        warden_right_inheritable(right->fd, 0);
+}
+
+// A warden that took over a component without the right (the component holds it) takes the right itself
+// as soon as nobody holds it: from then on no other node can take it while this warden lives.
+void take_right_if_free(warden_right *right, const char *marker, char *processname)
+{
+    if (right == nullptr || right->fd == -1 || right->held || warden_right_take(right->fd) != 0)
+        return;
+    right->held = true;
+    write_marker(right->fd, marker);
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Holding the right to run '%s' of the component taken over", WVX_STRING,
+             processname);
 }
 
 // "YYYY-MM-DD HH:MM:SS" of now in UTC.
@@ -146,8 +202,10 @@ void format_now(char *text, size_t size)
 } // namespace
 
 void run_process_loop(char *mountpoint, char *controlscript, char *updatefilename, char *processname,
-                      int *start_failed, int managing_info_fd)
+                      int *start_failed, int managing_info_fd, warden_right *right)
 {
+    char marker[sizeof uniquenodeid + 1];
+    snprintf(marker, sizeof marker, "%s\n", uniquenodeid);
     *start_failed = 1;
     bool health_failed = true;
     if (process_running(mountpoint, controlscript) != 0) {
@@ -164,7 +222,7 @@ void run_process_loop(char *mountpoint, char *controlscript, char *updatefilenam
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' not running. Starting it.", WVX_STRING, processname);
         MW_MSG(WVX_LEVEL_INFO, 6234, "Starting and monitoring process '%1s' for mount '%2s'.", WVX_STRING,
                processname, WVX_STRING, mountpoint);
-        start_process(mountpoint, controlscript);
+        start_with_right(mountpoint, controlscript, right);
     }
 
     unsigned int required = 6;
@@ -181,6 +239,7 @@ void run_process_loop(char *mountpoint, char *controlscript, char *updatefilenam
             healthy_checks++;
         if (healthy_checks > required)
             *start_failed = 0;
+        take_right_if_free(right, marker, processname);
         int answer = process_enabled(mountpoint, controlscript);
         if (answer != enabled) {
             status_due = true;
@@ -222,17 +281,17 @@ void run_process_loop(char *mountpoint, char *controlscript, char *updatefilenam
 int monitor_loop(char *mountpoint, char *controlscript, char *updatefilename, char *load_calculator,
                  unsigned int group, char *lockfile, char *processname, int managing_info_fd)
 {
-    int lock_fd = -1;
+    warden_right right = {-1, false};
     if (lockfile != nullptr) {
         MW_MSG(WVX_LEVEL_INFO, 6216, "Initializing process management lockfile '%1s' for process '%2s' in collection '%3s'",
                WVX_STRING, lockfile, WVX_STRING, processname, WVX_STRING, mountpoint);
-        lock_fd = wm_init_own_lockfile(lockfile);
-        if (lock_fd == -1) {
+        right.fd = warden_right_open(lockfile);
+        if (right.fd == -1) {
             MW_MSG(WVX_LEVEL_ERROR, 6209, "Lock initialization failed for file '%1s'", WVX_STRING, lockfile);
             return -1;
         }
         if (!marker_texts_fit(lockfile)) {
-            close(lock_fd);
+            close(right.fd);
             return -1;
         }
     }
@@ -246,16 +305,34 @@ int monitor_loop(char *mountpoint, char *controlscript, char *updatefilename, ch
     for (;;) {
         mw_update_sarvik_logtrace_levels(mountpoint);
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Attempting to manage '%1s'", WVX_STRING, processname);
-        if (lock_fd != -1) {
-            if (win_right_to_run(lock_fd, load_calculator, group, processname, failed_starts, &loadunit_secs,
-                                 &startfailure_secs) != 0)
+        if (lockfile != nullptr) {
+            // Each run has a description of its own: what a run's processes leave behind never holds the
+            // right of a later run.
+            if (right.fd == -1 && (right.fd = warden_right_open(lockfile)) == -1) {
+                MW_MSG(WVX_LEVEL_ERROR, 6223, "Failure during acquire of the right to run '%1s'.", WVX_STRING,
+                       processname);
+                sleep_seconds(kRetrySeconds);
                 continue;
-            if (write_marker(lock_fd, marker) != 0)
+            }
+            // A component that already runs on this node holds the right through the description it was
+            // started with: it is taken over, not competed for.
+            Competition rc = process_running(mountpoint, controlscript) != 0
+                                 ? kTakeOver
+                                 : win_right_to_run(right.fd, mountpoint, controlscript, load_calculator, group,
+                                                    processname, failed_starts, &loadunit_secs, &startfailure_secs);
+            if (rc == kFailed)
+                continue;
+            right.held = rc == kWon || warden_right_take(right.fd) == 0;
+            if (rc == kTakeOver)
+                MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Taking over '%s', which runs on this node; this warden %s the right to run it",
+                         WVX_STRING, processname, WVX_STRING, right.held ? "holds" : "does not hold");
+            if (right.held && write_marker(right.fd, marker) != 0)
                 MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to write management info to lockfile '%s': errno %d",
                          WVX_STRING, lockfile, WVX_INT, errno);
         }
         int start_failed = 1;
-        run_process_loop(mountpoint, controlscript, updatefilename, processname, &start_failed, managing_info_fd);
+        run_process_loop(mountpoint, controlscript, updatefilename, processname, &start_failed, managing_info_fd,
+                         &right);
         if (start_failed == 0)
             failed_starts = 0;
         else if (failed_starts < INT_MAX)
@@ -265,9 +342,22 @@ int monitor_loop(char *mountpoint, char *controlscript, char *updatefilename, ch
         updateRunningStatus(managing_info_fd, getpid(), 0, enabled, failed_starts, time_text);
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Status written: not running, %d unsuccessful starts, at %s", WVX_INT,
                  failed_starts, WVX_STRING, time_text);
-        if (lock_fd != -1) {
-            write_marker(lock_fd, "\n");
-            release_lock(lock_fd);
+        if (lockfile != nullptr) {
+            // A component that its stop left running keeps the right: the next pass takes it over again.
+            if (process_running(mountpoint, controlscript) != 0) {
+                MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' still runs on this node after its stop; the right to run stays",
+                         WVX_STRING, processname);
+            } else {
+                // A component taken over held the right itself; once it is gone the right is free, unless
+                // another node took it already, whose marker stays.
+                if (!right.held)
+                    right.held = warden_right_take(right.fd) == 0;
+                if (right.held)
+                    write_marker(right.fd, "\n");
+                warden_right_give_back(right.fd);
+                close(right.fd);
+                right = {-1, false};
+            }
         }
         get_process_death_settlement_period(&settlement_secs);
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Settling for %d seconds", WVX_INT, static_cast<int>(settlement_secs));

@@ -65,10 +65,41 @@ void init_fg(int *last_value);
 int monitor_loop(char *mountpoint, char *controlscript, char *updatefilename, char *load_calculator,
                  unsigned int group, char *lockfile, char *processname, int managing_info_fd);
 
+// The right to run as a run of the component sees it: the open description of the right-to-run file (-1
+// without a lock file) and whether this warden holds the right on it. A warden that took over a component
+// left running by a warden that died may not hold it: the component does, through the description it was
+// started with.
+struct warden_right {
+    int fd;
+    bool held;
+};
+
 // One run of the component on this node: started (or found running and enabled), health-checked until it
 // fails or is disabled, then stopped. *start_failed is 1 when the run ended before it counted as started.
+// With a right (not NULL, fd not -1) the start verb hands the description on to the component, and a warden
+// that does not hold the right tries to take it at every health check.
 void run_process_loop(char *mountpoint, char *controlscript, char *updatefilename, char *processname,
-                      int *start_failed, int managing_info_fd);
+                      int *start_failed, int managing_info_fd, warden_right *right);
+
+// ----- The right to run on an open file description (warden_right.cpp) ----------------------------------
+
+// Opens (creates, mode 0644) the right-to-run file: a new open description. Returns it, or -1 (message 9030).
+int warden_right_open(char *lockfile);
+
+// Takes the whole-file write lock on the description without waiting: 0 taken, 1 held by another
+// description or process, -1 on any other error (message 9020).
+int warden_right_take(int fd);
+
+// Waits for the lock for at most `seconds` (1 when 0): 0 taken, 1 the time passed, -1 on error (message
+// 9020). Uses SIGALRM for the time; nothing else of warden may use it.
+int warden_right_wait(int fd, unsigned int seconds);
+
+// Gives the lock back on the description, for every process that shares it.
+void warden_right_give_back(int fd);
+
+// Lets the descriptor pass to the commands started next (inheritable 1) or closes it on their start again
+// (0). Returns 0, or -1 with errno set.
+int warden_right_inheritable(int fd, int inheritable);
 
 // Runs the load calculator for this node and group. 0 with *load set, or -1.
 int get_node_load_for_process_group(char *load_calculator, char *nodeid, int group, int *load);

@@ -23,6 +23,8 @@ const std::string kVerb = "\t--mountpoint=" + kMount;
 // Every health check reads three XML values through a sibling tool: on a busy machine a check takes
 // seconds, so waits are generous; they end as soon as their condition holds.
 constexpr double kPatience = 60;
+// The pid that a lock test reports for a lock held on an open description rather than by a process.
+constexpr pid_t kOnADescription = -1;
 
 class Warden : public testing::Test {
   protected:
@@ -166,7 +168,7 @@ TEST_F(Warden, StatusWhileWaitingForTheRightToRunThenRunning)
     ASSERT_EQ(fcntl(lock, F_SETLK, &whole), 0);
     ASSERT_TRUE(running_in_status("true"));
     EXPECT_EQ(read_file(kLock), "node1\n");
-    EXPECT_EQ(lock_holder(kLock), pid);
+    EXPECT_EQ(lock_holder(kLock), kOnADescription);
     close(lock);
 
     // Unhealthy after more healthy checks than required: not a failed start; the right is given back.
@@ -178,6 +180,29 @@ TEST_F(Warden, StatusWhileWaitingForTheRightToRunThenRunning)
     EXPECT_TRUE(wait_for([] { return lock_holder(kLock) == 0; }, kPatience));
     EXPECT_EQ(status_value(status_text("indexer"), "managee_unsuccessful_starts"), "0");
     EXPECT_EQ(count(message_log("indexer"), "KWZID6236E"), 1u);
+}
+
+// A warden killed while its component runs leaves the right to run with the component; the warden started
+// again on the node takes the component over (6235) without starting a second copy, and gives the right back
+// once the component is gone.
+TEST_F(Warden, KilledWardenLeavesTheRightWithItsComponent)
+{
+    pid_t first = start({"-f", kLock});
+    ASSERT_TRUE(running_in_status("true"));
+    kill(first, SIGKILL);
+    EXPECT_EQ(wait_exit(first), 128 + SIGKILL);
+    EXPECT_EQ(lock_holder(kLock), kOnADescription) << "the component holds the right";
+
+    start({"-f", kLock});
+    ASSERT_TRUE(wait_for([] { return count(message_log("indexer"), "KWZID6235I") == 1; }, kPatience));
+    ASSERT_TRUE(running_in_status("true"));
+    EXPECT_EQ(verbs("start"), 1u);
+    EXPECT_EQ(read_file(kLock), "node1\n");
+
+    write_file("/tmp/vemk_state/indexer.unhealthy", "");
+    ASSERT_TRUE(running_in_status("false"));
+    EXPECT_TRUE(wait_for([] { return lock_holder(kLock) == 0; }, kPatience));
+    EXPECT_EQ(count(read_file(kRuns), " start "), 1u);
 }
 
 // Each case is a component of its own, all managed at once: the healthy answers it gives, whether it ran

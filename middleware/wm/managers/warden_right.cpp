@@ -1,0 +1,126 @@
+// The right to run a component: the whole-file fcntl write lock of its right-to-run file, taken on an open
+// file description (F_OFD_SETLK) rather than for the process.
+//
+// A classic fcntl lock belongs to the process that took it and goes when that process dies. warden's
+// component is a process of its own, so a warden killed while its component ran would give the right back
+// to the cluster while the component lived on, and another node would start a second copy. A lock on a
+// description belongs to the description, which every process holding a descriptor of it shares: the start
+// verb hands the description on to the component (warden_right_inheritable), and the right then stays held
+// for as long as the warden or the component lives. Locks on descriptions and classic locks of the same file
+// exclude each other, so this is still the file's cluster-wide lock for every other user of it.
+#include "warden.h"
+
+#include "mw_logging.h"
+#include "wm_daemon.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+int lock_whole(int fd, int cmd, short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, cmd, &lock);
+}
+
+// The wait is ended by SIGALRM from an interval timer; the handler only has to exist, without SA_RESTART,
+// so that the waiting fcntl returns EINTR.
+void on_alarm(int) {}
+
+bool arm_timer(unsigned int seconds)
+{
+    static bool handler_set = false;
+    if (!handler_set) {
+        struct sigaction action = {};
+        action.sa_handler = on_alarm;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGALRM, &action, nullptr) != 0)
+            return false;
+        handler_set = true;
+    }
+    // Repeating: a tick that comes before the wait has begun is followed by another one.
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = seconds;
+    timer.it_interval.tv_sec = seconds;
+    return setitimer(ITIMER_REAL, &timer, nullptr) == 0;
+}
+
+void disarm_timer()
+{
+    struct itimerval timer = {};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+double monotonic_seconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+int warden_right_open(char *lockfile) { return wm_init_own_lockfile(lockfile); }
+
+int warden_right_take(int fd)
+{
+    while (lock_whole(fd, F_OFD_SETLK, F_WRLCK) != 0) {
+        if (errno == EACCES || errno == EAGAIN)
+            return 1;
+        if (errno != EINTR) {
+            MW_MSG(WVX_LEVEL_ERROR, 9020, "Unexpected error from fcntl during advisory locking for fd %1d: errno - %2d",
+                   WVX_INT, fd, WVX_INT, errno);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int warden_right_wait(int fd, unsigned int seconds)
+{
+    if (seconds == 0)
+        seconds = 1;
+    if (!arm_timer(seconds)) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to arm the timer of the wait for the right to run: errno %d", WVX_INT,
+                 errno);
+        return -1;
+    }
+    const double until = monotonic_seconds() + seconds;
+    int result = 0;
+    while (lock_whole(fd, F_OFD_SETLKW, F_WRLCK) != 0) {
+        if (errno != EINTR) {
+            MW_MSG(WVX_LEVEL_ERROR, 9020, "Unexpected error from fcntl during advisory locking for fd %1d: errno - %2d",
+                   WVX_INT, fd, WVX_INT, errno);
+            result = -1;
+            break;
+        }
+        if (monotonic_seconds() >= until) {
+            result = 1;
+            break;
+        }
+    }
+    disarm_timer();
+    return result;
+}
+
+void warden_right_give_back(int fd)
+{
+    while (lock_whole(fd, F_OFD_SETLK, F_UNLCK) != 0 && errno == EINTR) {
+    }
+}
+
+int warden_right_inheritable(int fd, int inheritable)
+{
+    int flags = fcntl(fd, F_GETFD);
+    if (flags < 0)
+        return -1;
+    flags = inheritable ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC;
+    return fcntl(fd, F_SETFD, flags);
+}
