@@ -30,6 +30,42 @@ function(vemk_sandboxed_gtest)
                    -- $<TARGET_FILE:${T_NAME}>)
 endfunction()
 
+# vemk_precompile_gtest(DIR): every target defined in DIR and in its subdirectories that links GoogleTest
+# itself reuses one precompiled header of GoogleTest and GoogleMock, whose parsing is most of the cost of
+# compiling a test source. Called once, at the end of tests/, so every test picks it up however it is
+# declared. A precompiled header must be used with the flags it was made with: the holder is declared in
+# DIR, whose flags every test shares (a test may add definitions and include directories, not options).
+# Only with clang: g++ 12 forgets that the headers in its precompiled header are system headers and then
+# reports the standard library's own false positives (-Warray-bounds inside std::string) in every test.
+# Not under a compiler launcher either: a compiler cache cannot store a compilation that reads a
+# precompiled header, and it already saves the parse that the header would.
+function(vemk_precompile_gtest dir)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_LAUNCHER)
+    return()
+  endif()
+  if(NOT TARGET vemk_gtest_pch)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vemk_gtest_pch.cpp
+         CONTENT "// Holds the precompiled GoogleTest headers that the tests reuse.\n")
+    add_library(vemk_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/vemk_gtest_pch.cpp)
+    target_link_libraries(vemk_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(vemk_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND NOT target STREQUAL vemk_gtest_pch)
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      if(libs MATCHES "GTest::")
+        target_precompile_headers(${target} REUSE_FROM vemk_gtest_pch)
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    vemk_precompile_gtest(${subdir})
+  endforeach()
+endfunction()
+
 # vemk_fuzz(AREA area NAME exe SOURCES ... [INSTRUMENT lib...] [LIBS ...] CORPUS dir MIN_EDGES n [SECONDS n])
 # Builds a libFuzzer target and a CTest test that runs it briefly over its seed corpus.
 #
