@@ -10,6 +10,8 @@
 #include "mw_paths.h"
 #include "mw_sync_inode.h"
 #include "mw_xml_helper.h"
+#include "raw_log_events.h"
+#include "resume_point.h"
 #include "rlog_entry.h"
 #include "vemk_audit.h"
 
@@ -20,6 +22,7 @@
 #include <initializer_list>
 #include <fcntl.h>
 #include <new>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +47,7 @@ constexpr unsigned long kMaxTimeoutMinutes = UINT32_MAX / 60;
 constexpr mode_t kAuditDirMode = 0550;
 constexpr mode_t kOutputMode = 0640;
 
-int last_read_whole = 0;
+int last_complete = 0;
 
 // The state of one conversion.
 struct Conversion {
@@ -60,8 +63,15 @@ struct Conversion {
     int dlog_fd = -1;
     int alog_fd = -1;
     int rc = 0;
-    bool failed = false;    // sticky: the run's status is 255
+    bool failed = false;    // an output could not be written: the run's status is 255
     bool read_whole = false;
+    bool complete = false;  // the whole log is in the outputs
+    resume_point resume;    // where an earlier run left the outputs; zero for a fresh conversion
+    bool resuming = false;
+    std::set<std::string> sent_requeues; // re-queue messages an earlier run of this log sent already
+    unsigned long long events = 0;       // events of the log read so far
+    unsigned long serial = 0;            // serial and seconds of the last of them
+    long long sec = 0;
 
     const char *dir() const { return col_mnt != nullptr ? data_dir.c_str() : nullptr; }
 };
@@ -100,10 +110,24 @@ int open_output(const char *path, int flags)
     return fd;
 }
 
-// Opens the change file or deletions file from empty. False after the message.
-bool open_listing(const char *path, int msg, const char *text, int *fd, Conversion *c)
+// Opens the change file or deletions file: from empty, or, when the run goes on after a crash, cut back to
+// the length of the last checkpoint (a shorter file is kept as it is). False after the message.
+bool open_listing(const char *path, int msg, const char *text, int *fd, long long *length, Conversion *c)
 {
-    *fd = open_output(path, O_RDWR | O_CREAT | O_TRUNC);
+    *fd = open_output(path, c->resuming ? O_RDWR | O_CREAT : O_RDWR | O_CREAT | O_TRUNC);
+    if (*fd >= 0 && c->resuming) {
+        struct stat st;
+        if (fstat(*fd, &st) == 0 && st.st_size >= *length && ftruncate(*fd, *length) == 0 &&
+            lseek(*fd, 0, SEEK_END) >= 0)
+            return true;
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' is shorter than the last checkpoint recorded; appending to it as it is.",
+                 WVX_STRING, path);
+        *length = lseek(*fd, 0, SEEK_END);
+        if (*length >= 0)
+            return true;
+        close(*fd);
+        *fd = -1;
+    }
     if (*fd >= 0)
         return true;
     int err = errno;
@@ -199,10 +223,22 @@ void list_committed(qdo_rlog_entry *entry, Conversion *c)
         generate_clog_entry_from_rlog_entry(entry, c->clog_fd);
 }
 
+// A re-queue message that an earlier run of this log sent before it crashed.
+bool sent_before(const char *fname, uint64_t inode, const Conversion *c)
+{
+    if (c->sent_requeues.empty())
+        return false;
+    char *text = requeue_message(fname, inode);
+    bool sent = text != nullptr && c->sent_requeues.count(text) != 0;
+    free(text);
+    return sent;
+}
+
 // A document not yet past its grace period: re-queued when the period ends before the next scan.
 void requeue_if_due(qdo_rlog_entry *entry, time_t ctime, uint64_t inode, Conversion *c)
 {
-    if (will_timeout_before_next_scan(entry->fname, ctime, c->scanepoch_hrs, c->timeout))
+    if (will_timeout_before_next_scan(entry->fname, ctime, c->scanepoch_hrs, c->timeout) &&
+        !sent_before(entry->fname, inode, c))
         add_to_rawlog(entry->fname, inode, c->live_raw_log.c_str());
 }
 
@@ -277,34 +313,77 @@ bool read_event(auparse_state_t *au, qdo_rlog_entry *entry, Conversion *c)
     return true;
 }
 
+// An event that an earlier run of this log converted: skipped. The last of them must be the event that the
+// resume file names, or the log is not the one it was made for. False then.
+bool skip_converted(const au_event_t *event, Conversion *c)
+{
+    c->rc = 0;
+    if (c->events != c->resume.events)
+        return true;
+    if (event != nullptr && event->serial == c->resume.serial && event->sec == c->resume.sec)
+        return true;
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' does not hold the events that '%s' records; it is not converted.",
+             WVX_STRING, c->logfile, WVX_STRING, resume_point_file(c->logfile).c_str());
+    c->rc = -1;
+    return false;
+}
+
+// One event of the log: skipped when an earlier run of the log converted it, else read and dispatched. False
+// stops the conversion.
+bool take_event(auparse_state_t *au, Conversion *c)
+{
+    const au_event_t *event = auparse_get_timestamp(au);
+    c->events++;
+    bool go_on;
+    if (c->events <= c->resume.events) {
+        go_on = skip_converted(event, c);
+    } else {
+        if (entry_caches_event_start(c->events - 1, c->serial, c->sec) != 0)
+            return false;
+        qdo_rlog_entry entry{};
+        go_on = read_event(au, &entry, c);
+        if (go_on)
+            dispatch(&entry, c);
+        free_rlog_entry_members(entry);
+    }
+    c->serial = event != nullptr ? event->serial : 0;
+    c->sec = event != nullptr ? event->sec : 0;
+    return go_on;
+}
+
 void parse(Conversion *c)
 {
-    auparse_state_t *au = auparse_init(AUSOURCE_FILE, c->logfile);
-    if (au == nullptr) {
+    int outcome = for_each_raw_event(c->logfile, [c](auparse_state_t *au) { return take_event(au, c); });
+    if (outcome < 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Warning: auparse_init(AUSOURCE_FILE, %s): %s.", WVX_STRING, c->logfile,
                  WVX_STRING, strerror(errno));
         c->rc = -1;
-        return;
-    }
-    // File names are taken with their real bytes, whatever they hold.
-    auparse_set_escape_mode(au, AUPARSE_ESC_RAW);
-    int more = auparse_next_event(au);
-    if (more == 0)
-        c->rc = 0; // no event at all
-    for (; more > 0; more = auparse_next_event(au)) {
-        qdo_rlog_entry entry{};
-        bool ok = read_event(au, &entry, c);
-        if (ok)
-            dispatch(&entry, c);
-        free_rlog_entry_members(entry);
-        if (!ok)
-            break;
-    }
-    if (more == 0)
-        c->read_whole = true;
-    else if (more < 0)
+    } else if (outcome == 1 && c->events < c->resume.events) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' holds fewer events than '%s' records; it is not converted.", WVX_STRING,
+                 c->logfile, WVX_STRING, resume_point_file(c->logfile).c_str());
         c->rc = -1;
-    auparse_destroy(au);
+    } else if (outcome == 1) {
+        if (c->events == 0)
+            c->rc = 0; // no event at all
+        c->read_whole = true;
+    }
+}
+
+// Completes the audit-log block of the checkpoint that an earlier run of this log recorded last, and gathers
+// the re-queue messages it sent, so that none is sent twice.
+bool go_on_from_checkpoint(Conversion *c)
+{
+    if (get_lock(c->alog_fd) != 0)
+        return false;
+    int rc = resume_point_settle(c->alog_fd, c->resume);
+    release_lock(c->alog_fd);
+    if (rc != 0)
+        return false;
+    if (!c->live_raw_log.empty())
+        c->sent_requeues = requeue_messages_in(c->live_raw_log.c_str());
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Going on with '%s' after its first %s events.", WVX_STRING, c->logfile,
+             WVX_STRING, std::to_string(c->resume.events).c_str());
+    return true;
 }
 
 void convert(const char *dlog_path, const char *clog_path, char *alog_path, const char *outfile, Conversion *c)
@@ -322,15 +401,33 @@ void convert(const char *dlog_path, const char *clog_path, char *alog_path, cons
         MW_MSG(WVX_LEVEL_WARN, kMsgNoScanEpoch, "Unable to determine scan epoch from the collection.xml file.");
         c->scanepoch_hrs = NO_SCAN_INTERVAL;
     }
-    if (!open_listing(clog_path, kMsgClogOpen, "Error opening|creating change log file %1s.", &c->clog_fd, c))
+    int found = resume_point_read(c->logfile, &c->resume);
+    if (found < 0) {
+        c->rc = -1;
         return;
-    if (dlog_path != nullptr &&
-        !open_listing(dlog_path, kMsgDlogOpen, "Error opening|creating deletions log file %1s.", &c->dlog_fd, c))
+    }
+    c->resuming = found == 1;
+    long long clog_len = c->resume.clog_len;
+    long long dlog_len = c->resume.dlog_len;
+    if (!open_listing(clog_path, kMsgClogOpen, "Error opening|creating change log file %1s.", &c->clog_fd,
+                      &clog_len, c))
+        return;
+    if (dlog_path != nullptr && !open_listing(dlog_path, kMsgDlogOpen, "Error opening|creating deletions log file %1s.",
+                                              &c->dlog_fd, &dlog_len, c))
         return;
     if (!open_audit_log(alog_path, c))
         return;
-    if (!protect_audit_log(c)) {
+    if (!protect_audit_log(c) || (c->resuming && !go_on_from_checkpoint(c))) {
         c->rc = -1;
+        return;
+    }
+    entry_cache_attach(&clog_entry_cache, c->clog_fd, clog_len);
+    entry_cache_attach(&dlog_entry_cache, c->dlog_fd, dlog_len);
+    entry_cache_attach(&alog_entry_cache, c->alog_fd, 0);
+    entry_caches_track(c->logfile, c->resume);
+    // A resume file from the start on: a run after this one knows that re-queue messages may have been sent.
+    if (!c->resuming && entry_caches_checkpoint(0) != 0) {
+        c->failed = true;
         return;
     }
     if (c->col_mnt != nullptr)
@@ -338,20 +435,15 @@ void convert(const char *dlog_path, const char *clog_path, char *alog_path, cons
     parse(c);
 }
 
-// Flushes the caches (the audit log's last, and only when the others succeeded) and closes the outputs.
+// The last checkpoint, once the whole log is read: the rest of the caches and a resume file that records the
+// whole log. A log not read to the end writes nothing more; the next run goes on from the last checkpoint.
 void finish(Conversion *c)
 {
-    // A log not read to the end is converted again: none of its lines may reach the audit log now.
-    if (!c->read_whole && alog_entry_cache.consumed > 0)
-        alog_entry_cache.failed = 1;
-    for (entry_cache *cache : {&clog_entry_cache, &dlog_entry_cache, &alog_entry_cache}) {
-        if (cache->consumed > 0 && entry_cache_flush(cache) != 0)
-            c->failed = true;
-    }
-    for (entry_cache *cache : {&clog_entry_cache, &dlog_entry_cache, &alog_entry_cache}) {
-        if (cache->failed)
-            c->read_whole = false;
-    }
+    if (c->read_whole && entry_caches_event_start(c->events, c->serial, c->sec) == 0 &&
+        entry_caches_checkpoint(1) == 0)
+        c->complete = true;
+    if (entry_caches_failed())
+        c->failed = true;
     for (int fd : {c->clog_fd, c->dlog_fd, c->alog_fd}) {
         if (fd >= 0)
             close(fd);
@@ -421,9 +513,9 @@ int convert_auditd_logfile(const char *logfile, const char *clog_path, const cha
         c.rc = -1;
     }
     finish(&c);
-    last_read_whole = c.read_whole ? 1 : 0;
+    last_complete = c.complete ? 1 : 0;
     MW_TRACE_EXIT();
-    return c.rc != 0 || c.failed || !c.read_whole ? -1 : 0;
+    return c.rc != 0 || c.failed || !c.complete ? -1 : 0;
 }
 
-int convert_auditd_logfile_read_whole(void) { return last_read_whole; }
+int convert_auditd_logfile_complete(void) { return last_complete; }

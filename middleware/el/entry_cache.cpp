@@ -1,4 +1,4 @@
-// The three write caches and their flushes.
+// The three write caches and their checkpoints.
 #include "entry_cache.h"
 
 #include "mw_lock_ctl.h"
@@ -6,24 +6,105 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
+
+entry_cache alog_entry_cache = {
+    "alog", 1, 7026, "Unable to write audit log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    ENTRY_CACHE_SIZE, 0, 0, {}};
+entry_cache clog_entry_cache = {
+    "clog", 0, 7025, "Unable to write change log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    ENTRY_CACHE_SIZE, 0, 0, {}};
+entry_cache dlog_entry_cache = {
+    "dlog", 0, 7044, "Unable to write delete log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    ENTRY_CACHE_SIZE, 0, 0, {}};
 
 namespace {
 
 constexpr int kMsgFlushFailed = 7043;
+// A checkpoint is taken at the start of an event when a cache has less than this left, so that an event's
+// entries seldom have to wait for the middle of the event.
+constexpr int kEventReserve = 65536;
+
+entry_cache *const kCaches[] = {&alog_entry_cache, &clog_entry_cache, &dlog_entry_cache};
+
+// The run's checkpoints: where the outputs stand, and the resume file that records it.
+struct Tracking {
+    const char *log = nullptr; // NULL: no resume file
+    resume_point point;        // the events before the marks; the outputs' lengths after the last checkpoint
+    bool failed = false;       // a checkpoint failed: nothing more is written
+};
+Tracking tracking;
+
+// Drops the marked bytes from the front of cache.
+void drop_marked(entry_cache *cache)
+{
+    memmove(cache->data, cache->data + cache->mark, static_cast<size_t>(cache->consumed - cache->mark));
+    cache->consumed -= cache->mark;
+    cache->remaining += cache->mark;
+    cache->mark = 0;
+}
+
+void trace_unflushed(const entry_cache *cache, int flushed)
+{
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to flush entry cache for %s. Flushed %d of %d bytes", WVX_STRING,
+             cache->name, WVX_INT, flushed, WVX_INT, cache->mark);
+}
+
+// Writes the marked bytes of the change or deletions cache, without a lock.
+bool write_marked(entry_cache *cache)
+{
+    if (cache->mark == 0)
+        return true;
+    int flushed = 0;
+    int rc = cache->fd >= 0 ? flush_entry_cache(cache->fd, 0, cache->data, cache->mark, &flushed) : -1;
+    cache->length += flushed;
+    if (rc != 0) {
+        trace_unflushed(cache, flushed);
+        return false;
+    }
+    drop_marked(cache);
+    return true;
+}
+
+// Records the checkpoint in the resume file and appends the audit-log block, both under the audit log's
+// lock, so that the recorded end is where the block lands.
+bool write_audit_block(int final)
+{
+    entry_cache *cache = &alog_entry_cache;
+    resume_point &point = tracking.point;
+    point.complete = final;
+    point.clog_len = clog_entry_cache.length;
+    point.dlog_len = dlog_entry_cache.length;
+    if (cache->mark == 0 && tracking.log == nullptr)
+        return true;
+    const bool locked = cache->fd >= 0 && get_lock(cache->fd) == 0;
+    struct stat st;
+    bool ok = locked && fstat(cache->fd, &st) == 0;
+    if (ok && tracking.log != nullptr) {
+        point.alog_dev = st.st_dev;
+        point.alog_ino = st.st_ino;
+        point.alog_at = st.st_size;
+        ok = resume_point_write(tracking.log, point, cache->data, static_cast<size_t>(cache->mark)) == 0;
+    }
+    int flushed = 0;
+    if (ok && cache->mark > 0)
+        ok = flush_entry_cache(cache->fd, 0, cache->data, cache->mark, &flushed) == 0;
+    if (locked)
+        release_lock(cache->fd);
+    if (!ok) {
+        trace_unflushed(cache, flushed);
+        return false;
+    }
+    // Once the whole log's last block is written, the resume file says that nothing is left to complete.
+    if (final && cache->mark > 0 && tracking.log != nullptr &&
+        resume_point_write(tracking.log, point, nullptr, 0) != 0)
+        return false;
+    drop_marked(cache);
+    return true;
+}
 
 } // namespace
-
-entry_cache alog_entry_cache = {
-    "alog", 1, 7026, "Unable to write audit log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
-    ENTRY_CACHE_SIZE, 0, {}};
-entry_cache clog_entry_cache = {
-    "clog", 0, 7025, "Unable to write change log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
-    ENTRY_CACHE_SIZE, 0, {}};
-entry_cache dlog_entry_cache = {
-    "dlog", 0, 7044, "Unable to write delete log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
-    ENTRY_CACHE_SIZE, 0, {}};
 
 int flush_entry_cache(int fd, int b_acquire_lock, char *cache, int num_bytes_total, int *num_bytes_flushed)
 {
@@ -56,35 +137,59 @@ int flush_entry_cache(int fd, int b_acquire_lock, char *cache, int num_bytes_tot
     return rc;
 }
 
-int entry_cache_flush(entry_cache *cache)
+void entry_cache_attach(entry_cache *cache, int fd, long long length)
 {
-    if (cache->consumed == 0)
-        return 0;
-    if (cache == &alog_entry_cache &&
-        (entry_cache_flush(&clog_entry_cache) != 0 || entry_cache_flush(&dlog_entry_cache) != 0))
-        cache->failed = 1;
-    int flushed = 0;
-    if (!cache->failed && cache->fd >= 0 &&
-        flush_entry_cache(cache->fd, cache->b_acquire_lock, cache->data, cache->consumed, &flushed) != 0)
-        cache->failed = 1;
-    if (flushed > 0) {
-        memmove(cache->data, cache->data + flushed, static_cast<size_t>(cache->consumed - flushed));
-        cache->consumed -= flushed;
-        cache->remaining += flushed;
-    }
-    if (cache->consumed == 0)
-        return 0;
-    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to flush entry cache for %s. Flushed %d of %d bytes", WVX_STRING,
-             cache->name, WVX_INT, flushed, WVX_INT, cache->consumed + flushed);
-    return -1;
+    cache->fd = fd;
+    cache->length = length;
 }
+
+void entry_caches_track(const char *log, const resume_point &point)
+{
+    tracking.log = log;
+    tracking.point = point;
+    tracking.point.block.clear();
+}
+
+int entry_caches_event_start(unsigned long long events_done, unsigned long serial, long long sec)
+{
+    tracking.point.events = events_done;
+    tracking.point.serial = serial;
+    tracking.point.sec = sec;
+    bool low = false;
+    for (entry_cache *cache : kCaches) {
+        cache->mark = cache->consumed;
+        low = low || cache->remaining < kEventReserve;
+    }
+    if (low)
+        return entry_caches_checkpoint(0);
+    return tracking.failed ? -1 : 0;
+}
+
+int entry_caches_checkpoint(int final)
+{
+    if (tracking.failed)
+        return -1;
+    if (tracking.log == nullptr) {
+        for (entry_cache *cache : kCaches)
+            cache->mark = cache->consumed;
+    }
+    if (!write_marked(&clog_entry_cache) || !write_marked(&dlog_entry_cache) || !write_audit_block(final)) {
+        tracking.failed = true;
+        return -1;
+    }
+    return 0;
+}
+
+int entry_caches_failed(void) { return tracking.failed ? 1 : 0; }
 
 void entry_caches_reset(void)
 {
-    for (entry_cache *cache : {&alog_entry_cache, &clog_entry_cache, &dlog_entry_cache}) {
+    for (entry_cache *cache : kCaches) {
         cache->fd = -1;
         cache->consumed = 0;
         cache->remaining = ENTRY_CACHE_SIZE;
-        cache->failed = 0;
+        cache->mark = 0;
+        cache->length = 0;
     }
+    tracking = Tracking();
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,10 @@ namespace {
 
 const char kRequeuePattern[] = ".* msg='.*:.*:.*!.*timeout not expired:.*'?$";
 const char kRequeueEnd[] = "timeout not expired:";
+const char kRequeueSuffix[] = " timeout not expired";
+constexpr size_t kRequeueSuffixLen = sizeof kRequeueSuffix - 1;
+const char kUserRecord[] = "type=USER ";
+constexpr size_t kUserRecordLen = sizeof kUserRecord - 1;
 constexpr unsigned long kMaxNameLength = 4096;
 
 regex_t requeue_regex;
@@ -119,17 +124,17 @@ int get_file_ctime_and_inode(const char *filename, time_t *ctime, uint64_t *inod
     return 0;
 }
 
-int add_to_rawlog(const char *filename, uint64_t inode_num, const char *rawlog_name)
+char *requeue_message(const char *filename, uint64_t inode_num)
 {
     char *escaped = strdup(filename);
     if (escaped == nullptr) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Error allocating escaped_dblqt_fn.");
-        return -1;
+        return nullptr;
     }
     if (escape_untrusted_text(&escaped) != 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Error in replacing \" with \\\" for escaped_dblqt_fn.");
         free(escaped);
-        return -1;
+        return nullptr;
     }
     char *message = nullptr;
     int len = asprintf(&message, "%08lx:%08x:%lu!%s timeout not expired", static_cast<unsigned long>(inode_num), 0U,
@@ -137,8 +142,36 @@ int add_to_rawlog(const char *filename, uint64_t inode_num, const char *rawlog_n
     free(escaped);
     if (len < 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "%s: Error generating audit message", WVX_STRING, filename);
-        return -1;
+        return nullptr;
     }
+    return message;
+}
+
+std::set<std::string> requeue_messages_in(const char *raw_log)
+{
+    std::set<std::string> texts;
+    std::ifstream in(raw_log, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, kUserRecordLen, kUserRecord) != 0)
+            continue;
+        size_t from = line.find("msg='");
+        size_t to = line.rfind(": exe=");
+        if (from == std::string::npos || to == std::string::npos || to < from + 5)
+            continue;
+        std::string text = line.substr(from + 5, to - from - 5);
+        if (text.size() >= kRequeueSuffixLen &&
+            text.compare(text.size() - kRequeueSuffixLen, kRequeueSuffixLen, kRequeueSuffix) == 0)
+            texts.insert(std::move(text));
+    }
+    return texts;
+}
+
+int add_to_rawlog(const char *filename, uint64_t inode_num, const char *rawlog_name)
+{
+    char *message = requeue_message(filename, inode_num);
+    if (message == nullptr)
+        return -1;
     int rc = -1;
     int fd = audit_open();
     if (fd < 0) {

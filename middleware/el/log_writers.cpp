@@ -16,17 +16,17 @@ struct FreeDeleter {
 };
 using OwnedText = std::unique_ptr<char, FreeDeleter>;
 
-// Appends len bytes to cache, flushing it first when they do not fit. -1 when the entry is dropped.
+// Appends len bytes to cache, taking a checkpoint first when they do not fit. -1 when the entry is dropped.
 int append_entry(entry_cache *cache, int fd, const char *bytes, int len)
 {
     cache->fd = fd;
-    if (cache->failed) {
+    if (entry_caches_failed()) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Output of the %s cache failed earlier; entry dropped.", WVX_STRING,
                  cache->name);
         return -1;
     }
     if (len > cache->remaining)
-        entry_cache_flush(cache);
+        entry_caches_checkpoint(0);
     if (len > cache->remaining) {
         std::string traced = cache->full_text;
         traced.replace(traced.find("cannot"), 6, "can't");

@@ -1,9 +1,10 @@
-// trailmaker's run: rotation of the live raw log, its validation, its conversion and its removal.
+// trailmaker's run: rotation of the live raw log, its validation and its conversion.
 #include "trailmaker.h"
 
 #include "convert_logfile.h"
 #include "mw_logging.h"
 #include "mw_paths.h"
+#include "resume_point.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +58,12 @@ bool exists(const char *path)
     return lstat(path, &st) == 0;
 }
 
+void remove_file(const char *path)
+{
+    if (unlink(path) != 0 && errno != ENOENT)
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to remove '%s': %s", WVX_STRING, path, WVX_STRING, strerror(errno));
+}
+
 // Reads up to len bytes at offset into a zeroed buffer and compares them as a string with marker.
 bool marker_at(int fd, off_t offset, size_t len, const char *marker)
 {
@@ -106,12 +113,15 @@ int request_log_rotation(const char *mount, char **rotated_log)
     }
     int rc = -1;
     if (*rotated_log != nullptr) {
-        // A rotated log that an earlier run could not convert completely is converted before anything new.
-        if (exists(*rotated_log)) {
+        // A rotated log that an earlier run did not convert completely is converted before anything new; one
+        // that was is removed with its resume file, and the live log rotated.
+        if (exists(*rotated_log) && !resume_point_finished(*rotated_log)) {
             MW_TRACE(WVX_LEVEL_DEBUG_MID, "Converting '%s', left by an earlier run, before rotating again.",
                      WVX_STRING, *rotated_log);
             rc = 0;
         } else {
+            remove_file(*rotated_log);
+            resume_point_remove(*rotated_log);
             run_auditctl_rotate(live);
             rc = wait_for_rotation(*rotated_log);
         }
@@ -175,11 +185,10 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
         MW_MSG(WVX_LEVEL_ERROR, kMsgParseFailed, "Error parsing raw log file %1s.", WVX_STRING, rotated_log);
         result = -1;
     }
-    // The run's rotated log goes once every record of it has reached the outputs; a -r file always stays.
-    if (rawfile == nullptr && convert_auditd_logfile_read_whole() && unlink(rotated_log) != 0) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to remove '%s': %s", WVX_STRING, rotated_log, WVX_STRING, strerror(errno));
-        result = -1;
-    }
+    // The rotated log stays until the next rotation, its resume file telling that run that it is done. A -r file
+    // always stays; its resume file only while the conversion is not complete, so a later run converts it anew.
+    if (rawfile != nullptr && convert_auditd_logfile_complete())
+        resume_point_remove(rotated_log);
     free(rotated_log);
     MW_TRACE_EXIT();
     return result;

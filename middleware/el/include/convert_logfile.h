@@ -3,8 +3,9 @@
 //
 // It reads the collection's commit settings, opens the three outputs (the audit log protected against
 // change first), has the sibling sanitiser clean the rotated log, reads the log event by event with the
-// audit-parsing library and hands each event to the filters and writers. Called once per process;
-// single-threaded.
+// audit-parsing library and hands each event to the filters and writers. The outputs are written in
+// checkpoints recorded in a resume file beside the log; a run after one that crashed or failed goes on from
+// the last checkpoint, so every event reaches the outputs once. Called once per process; single-threaded.
 #ifndef CONVERT_LOGFILE_H
 #define CONVERT_LOGFILE_H
 
@@ -14,9 +15,9 @@
 int convert_auditd_logfile(const char *logfile, const char *clog_path, const char *dlog_path, char *alog_path,
                            const char *col_mnt, const char *uniquenodeid, const char *outfile, int debug);
 
-// 1 when the last conversion read its log to the end and every entry reached its output, so the log may
-// be removed; 0 when it must be converted again.
-int convert_auditd_logfile_read_whole(void);
+// 1 when the last conversion brought the whole log into the outputs; 0 when a later run has to go on with it
+// from its resume file (resume_point.h).
+int convert_auditd_logfile_complete(void);
 
 // The collection's commit settings: "collection/implcommit" ("true" 1, "false" 0) into *implicitness and
 // "collection/timeout" (minutes, at most 71582788) as seconds into *timeout. 0, or -1 when either cannot

@@ -1,19 +1,21 @@
 // The write caches of the event log manager's three outputs and the writers that fill them.
 //
-// All output of a run passes through three static 4 MiB caches, one per output, and reaches its file in
-// blocks: when an entry does not fit, and once at the end of the run. A flush of the audit-log cache holds
-// the audit log's whole-file write lock, so the lines of runs on different nodes never interleave within a
-// flush; the change and deletions files are private to the run and written without a lock. A cache holds
-// whole entries only.
+// All output of a run passes through three static 4 MiB caches, one per output, and reaches its files in
+// checkpoints: when an entry does not fit, when a cache has less than a reserve left at the start of an
+// event, and once when the whole log is done. A checkpoint writes every cache up to the start of the
+// current event, so the outputs always stand at one event boundary: the change and deletions files first,
+// without a lock (they are private to the run), then, holding the audit log's whole-file write lock, the
+// resume file (resume_point.h) and the audit-log block, so the lines of runs on different nodes never
+// interleave within a block. A cache holds whole entries only.
 //
-// Failures are sticky: once a write into an output fails (message 7043), nothing more is written into it,
-// and the audit log is written only while the change and deletions files have been written without
-// failure, so a run that must be repeated never leaves audit lines it will write again.
+// Failures are sticky: once a checkpoint fails (a write fails, message 7043), nothing more is written, and
+// the next run goes on from the last checkpoint that succeeded.
 //
 // Single-threaded: the caches belong to the process.
 #ifndef ENTRY_CACHE_H
 #define ENTRY_CACHE_H
 
+#include "resume_point.h"
 #include "rlog_entry.h"
 
 #define ENTRY_CACHE_SIZE 4194304
@@ -23,10 +25,11 @@ struct entry_cache {
     int b_acquire_lock;    // flushes hold the file's write lock (the audit log)
     int full_msg;          // message when an entry does not fit after a flush
     const char *full_text;
-    int fd;                // the output the writers last appended for; -1 before
+    int fd;                // the output; -1 while none is known
     int consumed;          // bytes held, from data
     int remaining;         // free bytes; consumed + remaining = ENTRY_CACHE_SIZE
-    int failed;            // a write failed or an entry was dropped: nothing more is written
+    int mark;              // bytes held for the events before the current one
+    long long length;      // the output's length once everything before data is written
     char data[ENTRY_CACHE_SIZE];
 };
 
@@ -39,12 +42,29 @@ extern entry_cache dlog_entry_cache; // the deletions file
 // after message 7043.
 int flush_entry_cache(int fd, int b_acquire_lock, char *cache, int num_bytes_total, int *num_bytes_flushed);
 
-// Flushes what cache holds into its output; the bytes written leave the cache, an unwritten tail moves
-// to its start. The audit log's cache is flushed only after the change and deletions caches, and not at
-// all once one of them failed. 0, or -1 (traced) when anything stays unwritten.
-int entry_cache_flush(entry_cache *cache);
+// Sets an output of the run and its length (the length it was cut back to when the run goes on after a
+// crash). fd -1: none.
+void entry_cache_attach(entry_cache *cache, int fd, long long length);
 
-// Empties the three caches and forgets their outputs and failures (a new run in the same process).
+// Keeps the checkpoints of the run in the resume file of log (NULL: none, as for a piece tested alone),
+// counting on from the events that point says are done.
+void entry_caches_track(const char *log, const resume_point &point);
+
+// The next event begins: the events before it number events_done, the last of them with serial and sec.
+// Takes a checkpoint first when a cache has less than a reserve left. -1 once the checkpoints failed.
+int entry_caches_event_start(unsigned long long events_done, unsigned long serial, long long sec);
+
+// Writes what the caches hold for the events before the current one: the change and deletions files, the
+// resume file and the audit log. final: the events before the current one are the whole log (the resume file
+// then records it, and once the block is written, that nothing is left to complete). Without a resume file
+// every entry counts as an event of its own. 0, or -1 (sticky) when a write failed.
+int entry_caches_checkpoint(int final);
+
+// 1 once a checkpoint failed.
+int entry_caches_failed(void);
+
+// Empties the three caches and forgets their outputs, the resume file and failures (a new run in the same
+// process).
 void entry_caches_reset(void);
 
 // The writers: each forms its entry from the event and appends it to its cache, flushing first when it

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <set>
+#include <string>
 
 // The scan interval when the collection has none.
 #define NO_SCAN_INTERVAL 4294967295U
@@ -27,6 +29,14 @@ int will_timeout_before_next_scan(const char *filename, time_t file_ctime, unsig
 // The change time and inode number of the regular file filename, without following a symbolic link.
 // 0, or -1 (traced) when its status cannot be read or it is no regular file.
 int get_file_ctime_and_inode(const char *filename, time_t *ctime, uint64_t *inode);
+
+// The re-queue message's text for filename and inode_num, an owned string; NULL (traced) when it cannot be
+// formed.
+char *requeue_message(const char *filename, uint64_t inode_num);
+
+// The texts of the re-queue messages that the raw log raw_log holds (the USER records whose text ends with
+// " timeout not expired"). A run that goes on after a crash sends none of them again.
+std::set<std::string> requeue_messages_in(const char *raw_log);
 
 // Writes the re-queue message for filename and inode_num into the live raw log rawlog_name. 0, or -1 when
 // the event is lost (traced).

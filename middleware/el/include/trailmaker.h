@@ -3,9 +3,10 @@
 // log and ends.
 //
 // The run: parse the command line, identify the node, set up logging, rotate the live raw log into
-// "<mount>/utility/raw_logs/<node>.rawlog.1" (or take the -r file), validate it, convert it. No raw record
-// is lost: the rotated log is removed only after a conversion that read it to the end and wrote every
-// entry; otherwise it stays, and the next run converts it instead of rotating. Single-threaded.
+// "<mount>/utility/raw_logs/<node>.rawlog.1" (or take the -r file), validate it, convert it. Every raw event
+// reaches the outputs once: the conversion records its checkpoints in a resume file beside the log, and a log
+// whose conversion did not complete is converted on from its last checkpoint by the next run instead of
+// rotating. The rotated log stays until the next rotation. Single-threaded.
 #ifndef TRAILMAKER_H
 #define TRAILMAKER_H
 
@@ -28,7 +29,8 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
                  int debug);
 
 // Rotates the live raw log of mount; *rotated_log receives the owned name of the rotated log (NULL when
-// it cannot be formed). A rotated log that an earlier run left is taken as it is, without rotating.
+// it cannot be formed). A rotated log whose conversion an earlier run did not complete is taken as it is,
+// without rotating; a completed one is removed before the rotation.
 // 0, or -1 when no rotated log appeared.
 int request_log_rotation(const char *mount, char **rotated_log);
 

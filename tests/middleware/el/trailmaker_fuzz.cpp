@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         free_rlog_entry_members(e);
     }
     auparse_destroy(au);
-    for (entry_cache *cache : {&clog_entry_cache, &dlog_entry_cache, &alog_entry_cache})
-        entry_cache_flush(cache);
+    entry_caches_checkpoint(1);
     return 0;
 }

@@ -234,7 +234,9 @@ TEST_F(Trailmaker, EndToEndOnANewAuditLog)
               1u)
         << lines;
 
-    EXPECT_FALSE(exists(rotated_log(kC1)));
+    // The rotated log stays until the next rotation.
+    const std::string first_rotated = read_file(rotated_log(kC1));
+    EXPECT_EQ(count(first_rotated, "first=1"), 1u);
     EXPECT_EQ(read_file(live_log(kC1)), "### Audit Log Start ###\n");
     EXPECT_TRUE(exists(kClog));
     EXPECT_TRUE(exists(kClog + "_sync"));
@@ -266,6 +268,8 @@ TEST_F(Trailmaker, EndToEndOnANewAuditLog)
     const std::string grown = read_file(alog);
     EXPECT_EQ(grown.substr(0, lines.size()), lines);
     EXPECT_EQ(count(grown, "second=2\""), 1u);
+    EXPECT_EQ(count(read_file(rotated_log(kC1)), "first=1"), 0u);
+    EXPECT_EQ(count(read_file(rotated_log(kC1)), "second=2"), 1u);
     EXPECT_GT(dorn_state(alog).expiration, s.expiration);
     EXPECT_EQ(count(read_file(getenv("VEMK_JOURNAL")), "hqvmigrate\t"), 1u);
 }
@@ -367,6 +371,7 @@ TEST_F(Trailmaker, KernelEventsGiveExactOutputs)
         EXPECT_EQ(read_file(kClog), clog_expected);
         EXPECT_EQ(read_file(kClog + "_sync"), dlog_expected);
         EXPECT_TRUE(exists("/tmp/raw")) << "a -r file stays";
+        EXPECT_FALSE(exists("/tmp/raw.resume")) << "its resume file goes with the complete conversion";
     }
 }
 

@@ -2,7 +2,10 @@
 // message reader, the grace-period arithmetic and the write caches.
 #include "entry_cache.h"
 #include "graceperiod.h"
+#include "resume_point.h"
 #include "rlog_entry.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -267,13 +270,56 @@ TEST(EntryCache, AFailedChangeFileKeepsTheAuditLogUnwritten)
     e.syscall = const_cast<char *>("open");
     ASSERT_EQ(generate_clog_entry_from_rlog_entry(&e, full), 0);
     ASSERT_EQ(generate_alog_entry_from_las_entry(&e, alog), 0);
-    EXPECT_EQ(entry_cache_flush(&clog_entry_cache), -1);
-    EXPECT_EQ(entry_cache_flush(&alog_entry_cache), -1);
+    EXPECT_EQ(entry_caches_checkpoint(0), -1);
     EXPECT_EQ(size_of(alog), 0);
     EXPECT_EQ(generate_alog_entry_from_las_entry(&e, alog), -1) << "nothing more is written";
     close(full);
     close(alog);
     entry_caches_reset();
+}
+
+// A checkpoint's block, cut short at every kind of point, is completed without writing a line twice; when another
+// run appended after the cut, the cut line is written again whole after its lines.
+TEST(ResumePoint, SettleCompletesTheBlock)
+{
+    const std::string before = "old line\n";
+    const std::string block = "line one\nline two\nline three\n";
+    const std::string other = "other run\n";
+    const struct {
+        const char *name;
+        size_t written;      // bytes of the block in place
+        bool other_appended; // another run appended after them
+        std::string expected;
+    } cases[] = {
+        {"nothing written", 0, false, before + block},
+        {"cut inside a line", 13, false, before + block},
+        {"cut at a line end", 9, false, before + block},
+        {"whole", block.size(), false, before + block},
+        {"whole, then another run", block.size(), true, before + block + other},
+        {"cut inside a line, then another run", 13, true,
+         before + block.substr(0, 13) + other + "line two\nline three\n"},
+        {"nothing written, then another run", 0, true, before + other + block},
+    };
+    for (const auto &c : cases) {
+        int fd = memory_file();
+        ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+        ASSERT_EQ(write(fd, block.data(), c.written), static_cast<ssize_t>(c.written));
+        if (c.other_appended) {
+            ASSERT_EQ(write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        }
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        resume_point point;
+        point.alog_dev = st.st_dev;
+        point.alog_ino = st.st_ino;
+        point.alog_at = static_cast<long long>(before.size());
+        point.block = block;
+        EXPECT_EQ(resume_point_settle(fd, point), 0) << c.name;
+        std::string text(static_cast<size_t>(size_of(fd)), '\0');
+        ASSERT_EQ(pread(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(text, c.expected) << c.name;
+        close(fd);
+    }
 }
 
 } // namespace
