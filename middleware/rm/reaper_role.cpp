@@ -1,8 +1,11 @@
 // The collection's expirer role: one reaper per collection in the cluster, decided by the write lock on
 // "<mount>/locks/document_expirer" on the collection's cluster file system.
 //
-// A newer run waits for the lock; the running one releases it at every hand-over point, gives a waiting
-// run a second to take it and tests it again. Finding it taken, the older run stops, so a fresh list wins.
+// A newer run waits for the lock; the running one releases it at every hand-over point and tests it again.
+// Finding it taken, the older run stops, so a fresh list wins. A waiting run makes itself known with a
+// shared lock on "<mount>/locks/document_expirer.waiting", held from just before it waits until it holds the
+// role. The running run gives the released lock time only while someone is known to wait, and only as long
+// as it takes to be taken (at most a second): with no newer run in sight, a hand-over point costs no wait.
 //
 // The lock file and its directory belong to the program's own user alone (0600 in 0700): a user who could
 // open the lock file could hold its lock and stall every expiry of the collection. A directory or lock file
@@ -17,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -26,7 +30,9 @@ namespace {
 
 // Longest lock path, in characters; a longer one is never cut (it would name another file).
 const int kLockPathMax = 1023;
-const unsigned kOfferSeconds = 1; // time a waiting run gets to take the released lock
+const long kOfferNanoseconds = 1000000000L; // longest time a known waiting run gets to take the released lock
+const long kOfferPollNanoseconds = 1000000L; // between looks at whether it has taken it
+const char kWaitingSuffix[] = ".waiting";     // the file waiting runs hold shared locks on
 const mode_t kRoleDirMode = 0700;
 const mode_t kRoleFileMode = 0600;
 
@@ -118,7 +124,69 @@ int runone_lock_fd = -1;
 bool expirer_lock(const char *colmount, char (&path)[kLockPathMax + 1])
 {
     int n = snprintf(path, sizeof path, "%s/locks/%s", colmount, "document_expirer");
-    return n >= 0 && n <= kLockPathMax;
+    return n >= 0 && n + static_cast<int>(sizeof kWaitingSuffix) - 1 <= kLockPathMax;
+}
+
+// The file of waiting runs beside the role's lock file, a plain 0600 file of ours like it; -1 on error.
+int open_waiting_file(const char *lock)
+{
+    std::string path = std::string(lock) + kWaitingSuffix;
+    const char *slash = strrchr(path.c_str(), '/');
+    int dir_fd = open_role_dir(path.substr(0, static_cast<size_t>(slash - path.c_str())));
+    if (dir_fd < 0)
+        return -1;
+    int fd = open_role_file(dir_fd, slash + 1);
+    close(dir_fd);
+    return fd;
+}
+
+// Takes (F_SETLK) or tests (F_GETLK for a write lock) the whole-file lock of fd. For F_GETLK, the result is
+// 1 when another process holds a conflicting lock, 0 when none does.
+int whole_file_lock(int fd, int cmd, short type)
+{
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    int rc;
+    while ((rc = fcntl(fd, cmd, &fl)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0)
+        return -1;
+    return cmd == F_GETLK ? (fl.l_type != F_UNLCK ? 1 : 0) : 0;
+}
+
+// Whether another process holds a lock on fd's file that a write lock would conflict with.
+bool locked_by_another(int fd)
+{
+    return fd >= 0 && whole_file_lock(fd, F_GETLK, F_WRLCK) == 1;
+}
+
+// After the release of the role's lock: while a newer run is known to wait and has not yet taken the lock,
+// gives it the time it needs, up to kOfferNanoseconds.
+void give_waiting_run_time(const char *lock)
+{
+    int waiting = open_waiting_file(lock);
+    const struct timespec poll = {0, kOfferPollNanoseconds};
+    for (long waited = 0; waited < kOfferNanoseconds && locked_by_another(waiting) &&
+                          !locked_by_another(runone_lock_fd);
+         waited += kOfferPollNanoseconds)
+        nanosleep(&poll, nullptr);
+    if (waiting >= 0)
+        close(waiting);
+}
+
+// Waits for the role's lock on runone_lock_fd, known meanwhile as a waiting run. Returns get_lock's result.
+int wait_for_role(const char *lock)
+{
+    int waiting = open_waiting_file(lock);
+    if (waiting >= 0 && whole_file_lock(waiting, F_SETLK, F_RDLCK) != 0) {
+        close(waiting);
+        waiting = -1;
+    }
+    int rc = get_lock(runone_lock_fd);
+    if (waiting >= 0)
+        close(waiting); // drops the shared lock: this run waits no more
+    return rc;
 }
 
 } // namespace
@@ -140,7 +208,7 @@ int supercede_processes(const char *colmount)
                  WVX_STRING, lock);
         return 0;
     case 1:
-        if (get_lock(runone_lock_fd) != 0) {
+        if (wait_for_role(lock) != 0) {
             MW_TRACE(WVX_LEVEL_DEBUG_MIN,
                      "Unable to supercede document expirer that is already running for this collection using '%s'.",
                      WVX_STRING, lock);
@@ -172,7 +240,7 @@ int offer_to_be_superceded(const char *colmount)
     MW_TRACE(WVX_LEVEL_DEBUG_MIN,
              "This document expirer has offered to be superceded by releasing the advisory lock on '%s'.", WVX_STRING,
              lock);
-    sleep(kOfferSeconds);
+    give_waiting_run_time(lock);
     close(runone_lock_fd);
     runone_lock_fd = -1;
     switch (test_and_get_role_lock(lock, &runone_lock_fd)) {

@@ -80,23 +80,63 @@ int keep_serial_before(const std::string &live, unsigned long serial) {
   return ::close(fd);
 }
 
+namespace {
+
+// The raw log a process keeps open between records: its path and descriptor (-1 when none), guarded by
+// g_kept_mutex, which every LockedRawLog holds for its lifetime.
+std::mutex g_kept_mutex;
+std::string g_kept_path;
+int g_kept_fd = -1;
+
+// Takes the kept descriptor of `path`, or -1 when the process keeps none for it; a descriptor kept for
+// another log is closed.
+int take_kept(const char *path) {
+  int fd = g_kept_fd;
+  g_kept_fd = -1;
+  if (fd >= 0 && g_kept_path == path) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// The whole-file lock of the open file description: F_WRLCK waiting for it, or F_UNLCK.
+int lock_whole(int fd, short type) {
+  struct flock whole = {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  int rc;
+  while ((rc = ::fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &whole)) == -1 && errno == EINTR) {
+  }
+  return rc;
+}
+
+}  // namespace
+
+LockedRawLog::LockedRawLog() : turn_(g_kept_mutex) {}
+
 LockedRawLog::~LockedRawLog() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+  if (fd_ < 0) return;
+  if (lock_whole(fd_, F_UNLCK) == -1) {
+    ::close(fd_);  // closing the descriptor releases the lock
+    return;
+  }
+  g_kept_fd = fd_;
 }
 
 int LockedRawLog::open(const char *path) {
   for (;;) {
-    int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = take_kept(path);
+    if (fd < 0) fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    int rc;
-    while ((rc = ::fcntl(fd, F_OFD_SETLKW, &whole)) == -1 && errno == EINTR) {
+    try {
+      g_kept_path = path;
+    } catch (...) {
+      ::close(fd);
+      errno = ENOMEM;
+      return -1;
     }
     struct stat held;
     struct stat named;
-    if (rc == -1 || ::fstat(fd, &held) == -1) return fail_closing(fd);
+    if (lock_whole(fd, F_WRLCK) == -1 || ::fstat(fd, &held) == -1) return fail_closing(fd);
     if (!S_ISREG(held.st_mode)) {
       errno = EINVAL;
       return fail_closing(fd);
@@ -110,7 +150,7 @@ int LockedRawLog::open(const char *path) {
     } else if (errno != ENOENT) {
       return fail_closing(fd);
     }
-    // The locked inode was rotated away (or removed) while this process waited: take the new live log.
+    // The locked inode was rotated away (or removed) since the descriptor was opened: take the new live log.
     ::close(fd);
   }
 }

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <mutex>
 #include <string>
 
 namespace vemk_audit {
@@ -38,10 +39,14 @@ unsigned long serial_before(const std::string &live);
 int keep_serial_before(const std::string &live, unsigned long serial);
 
 // A raw log opened for appending with its lock held, created empty (mode 0600) when missing.
-// Owns the descriptor; the lock is released when the object is destroyed. One object per thread.
+// The lock is released when the object is destroyed. The descriptor then stays open for the next object
+// of the process that opens the same log: opening and closing a file of the cluster file system costs
+// several times the record's own write. While an object exists it holds the process's raw-log mutex, so
+// the threads of a process take turns (they would wait for each other's lock anyway); a thread must not
+// hold two objects at once.
 class LockedRawLog {
  public:
-  LockedRawLog() = default;
+  LockedRawLog();
   ~LockedRawLog();
   LockedRawLog(const LockedRawLog &) = delete;
   LockedRawLog &operator=(const LockedRawLog &) = delete;
@@ -58,6 +63,7 @@ class LockedRawLog {
   int append(const std::string &bytes);
 
  private:
+  std::unique_lock<std::mutex> turn_;
   int fd_ = -1;
   off_t size_ = 0;
 };

@@ -308,9 +308,7 @@ TEST_F(Reaper, NewerRunTakesOverAtHandOverPoint)
     ASSERT_TRUE(wait_for(30, [&] { return state_checks() == 1; }));
     pid_t second = start_reaper({kMount, "/tmp/ho2"}, "second");
     ASSERT_TRUE(wait_for(30, [&] { return waits_for_lock(second); })) << text_from("/proc/locks", 0);
-    set_state("1");
-    ASSERT_TRUE(wait_for(30, [&] { return trace().find("VLT operational.") != std::string::npos; }));
-    set_state("hold");
+    set_state("1,hold");
     Finished a = wait_reaper(first, "first");
     set_state("1");
     Finished b = wait_reaper(second, "second");
@@ -369,11 +367,12 @@ TEST_F(Reaper, KilledRunHandsOverAtOnce)
 {
     std::vector<std::string> docs = make_docs(kMount + "/crash", "d", 1010);
     write_list("/tmp/crash", docs);
-    pid_t first = start_reaper({kMount, "/tmp/crash"}, "first");
     // Stop the first run at its second state check, after its first 1000 deletions.
-    ASSERT_TRUE(wait_for(60, [&] { return trace().find("offered to be superceded by releasing") != std::string::npos; }));
     set_state("hold");
-    ASSERT_TRUE(wait_for(30, [&] { return state_checks() == 2; }));
+    pid_t first = start_reaper({kMount, "/tmp/crash"}, "first");
+    ASSERT_TRUE(wait_for(30, [&] { return state_checks() == 1; }));
+    set_state("1,hold");
+    ASSERT_TRUE(wait_for(60, [&] { return state_checks() == 2; }));
     pid_t second = start_reaper({kMount, "/tmp/crash"}, "second");
     ASSERT_TRUE(wait_for(30, [&] { return waits_for_lock(second); }));
     kill(first, SIGKILL);

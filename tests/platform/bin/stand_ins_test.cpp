@@ -127,10 +127,13 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        "echo 0 >/tmp/s; VEMK_VAULT_GATE_STATE=/tmp/s $V -getoperationalstate --mountpoint=/c1 2>/dev/null; echo $?; "
        "echo hold >/tmp/s; (sleep 0.3; echo 7 >/tmp/s) & "
        "VEMK_VAULT_GATE_STATE=/tmp/s $V -getoperationalstate '--mountpoint=/c 2' 2>/dev/null; echo $?; "
+       "echo 5,hold >/tmp/s; VEMK_VAULT_GATE_STATE=/tmp/s $V -getoperationalstate --mountpoint=/c1 2>/dev/null; "
+       "echo $?; cat /tmp/s; "
        "$V -getoperationalstate 2>&1; echo $?; $V -start --mountpoint=/c1 2>/dev/null; echo $?",
        "operational state of /c1: 1\nvault_gate_ctl: state asked for /c1\n1\n"
        "operational state of /c1: 0\n0\n"
        "operational state of /c 2: 7\n7\n"
+       "operational state of /c1: 5\n5\nhold\n"
        "usage: vault_gate_ctl -getoperationalstate --mountpoint=M\n2\n2\n",
        0},
       {"exit status of the command", {}, "exit 7", "", 7},
