@@ -193,7 +193,7 @@ kill_manager() {
   starts=$(grep -c " start " "$M/utility/$name.runs")
   old_pid=$(manager_pid "$node" "$name")
   if [ "$also" = shepherd ]; then
-    on_node "$node" sh -c 'kill -KILL '"$old_pid"' $(grep -l "^shepherd$" /proc/[0-9]*/comm | cut -d/ -f3)'
+    on_node "$node" sh -c 'kill -KILL '"$old_pid"' $(grep -ls "^shepherd$" /proc/[0-9]*/comm | cut -d/ -f3)'
     on_node "$node" "$B/shepherd" --daemonize --balance
   else
     on_node "$node" kill -KILL "$old_pid"
@@ -225,13 +225,13 @@ runs_there indexer node1 || fail "indexer left node1"
 wait_for "status files of every node" status_files_show
 wait_for "duty_roster -status showing every node" roster_shows
 
-# Managers die while their components run: indexer's warden alone, then migrator's warden with its shepherd.
-kill_manager indexer node1
-kill_manager migrator "$(runs_on migrator)" shepherd
-
 # indexer's component dies, then the node that took it over dies.
 kill_and_take_over indexer node1 component
 kill_and_take_over indexer "$to" node
+
+# Managers die while their components run: indexer's warden alone, then migrator's warden with its shepherd.
+kill_manager indexer "$to"
+kill_manager migrator "$(runs_on migrator)" shepherd
 
 : >/tmp/samples.stop
 wait "$sampler"

@@ -29,13 +29,37 @@ constexpr unsigned int kEnableWaitSeconds = 10;
 constexpr size_t kTimeTextSize = 256;
 
 // Sleeps the whole time, also when a signal interrupts it.
+void sleep_timespec(struct timespec left)
+{
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 void sleep_seconds(uint64_t seconds)
 {
     struct timespec left;
     left.tv_sec = seconds > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<time_t>(seconds);
     left.tv_nsec = 0;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    sleep_timespec(left);
+}
+
+void sleep_seconds_fraction(double seconds)
+{
+    if (seconds >= static_cast<double>(INT_MAX)) {
+        sleep_seconds(INT_MAX);
+        return;
     }
+    struct timespec left;
+    left.tv_sec = static_cast<time_t>(seconds);
+    left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
+    sleep_timespec(left);
+}
+
+// The trace of the node's load for the competition.
+void trace_load(int load, unsigned int group)
+{
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Singleton load on '%1s' for group %2d = %3d\n", WVX_STRING, uniquenodeid, WVX_INT,
+             static_cast<int>(group), WVX_INT, load);
 }
 
 // The content of the right-to-run file, written through the held descriptor: the node id while this node
@@ -85,19 +109,71 @@ int node_load(char *load_calculator, unsigned int group)
                uniquenodeid, WVX_INT, static_cast<int>(group));
         load = 1;
     }
-    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Singleton load on '%1s' for group %2d = %3d\n", WVX_STRING, uniquenodeid, WVX_INT,
-             static_cast<int>(group), WVX_INT, load);
+    trace_load(load, group);
     return load;
+}
+
+// The node's load while this warden competes: the last answer of the calculator, and a run of it that goes
+// on meanwhile, whose answer replaces the last one when it comes.
+struct LoadWatch {
+    char *calculator; // NULL without one
+    unsigned int group;
+    int load;
+    warden_load_job job;
+};
+
+bool load_run_under_way(const LoadWatch &watch) { return watch.job.output != nullptr; }
+
+// Starts a run of the calculator unless one is under way.
+void start_load_run(LoadWatch *watch)
+{
+    if (watch->calculator != nullptr && !load_run_under_way(*watch))
+        warden_load_job_start(&watch->job, watch->calculator, uniquenodeid, static_cast<int>(watch->group));
+}
+
+// Takes the answer of the run under way if it comes before the deadline: true when the load changed.
+// A run that ends without a usable answer leaves the last load.
+bool take_load_answer(LoadWatch *watch, double deadline)
+{
+    if (!load_run_under_way(*watch))
+        return false;
+    int load = 0;
+    int rc = warden_load_job_wait(&watch->job, deadline, &load);
+    if (rc == 1)
+        return false;
+    if (rc != 0 || load < 0) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "No usable load from the load calculator; the load stays %d", WVX_INT,
+                 watch->load);
+        return false;
+    }
+    trace_load(load, watch->group);
+    bool changed = load != watch->load;
+    watch->load = load;
+    return changed;
+}
+
+// The back-off for the load and the failed starts, traced; in seconds.
+uint64_t backoff_seconds(int load, unsigned int loadunit_secs, unsigned int startfailure_secs, int failed_starts)
+{
+    uint64_t load_part = warden_backoff_seconds(loadunit_secs, load, 0, 0);
+    uint64_t failure_part = warden_backoff_seconds(0, 0, startfailure_secs, failed_starts);
+    // The typed parameters carry 32 bits; the parts are 64-bit.
+    char load_text[24], failure_text[24];
+    snprintf(load_text, sizeof load_text, "%llu", static_cast<unsigned long long>(load_part));
+    snprintf(failure_text, sizeof failure_text, "%llu", static_cast<unsigned long long>(failure_part));
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Backing off %s seconds for load and %s seconds for failed starts", WVX_STRING,
+             load_text, WVX_STRING, failure_text);
+    return load_part + failure_part;
 }
 
 // What the competition ends with.
 enum Competition { kWon = 0, kTakeOver = 1, kFailed = -1 };
 
-// Waits for the right to run. While another holds it, asks at every health-check interval whether the
-// component runs on this node: a warden that died while it started the component left the right with the
-// component, and this warden would otherwise wait for itself. kWon when the lock was taken, kTakeOver when
-// the component runs here, kFailed when waiting failed.
-Competition wait_for_right(int fd, char *mountpoint, char *controlscript, char *processname)
+// Waits for the right to run. While another holds it, at every health-check interval: asks whether the
+// component runs on this node (a warden that died while it started the component left the right with the
+// component, and this warden would otherwise wait for itself), and keeps the node's load current. kWon when
+// the lock was taken, kTakeOver when the component runs here, kFailed when waiting failed.
+Competition wait_for_right(int fd, char *mountpoint, char *controlscript, char *processname, LoadWatch *watch)
 {
     for (;;) {
         unsigned int tick = 10;
@@ -112,7 +188,27 @@ Competition wait_for_right(int fd, char *mountpoint, char *controlscript, char *
                      WVX_STRING, processname);
             return kTakeOver;
         }
+        take_load_answer(watch, 0);
+        start_load_run(watch);
     }
+}
+
+// Backs off from the moment `woke`, when the right was given back to every competitor. The load is known
+// before: a node's back-off does not wait for its load calculation, so the nodes take their turns by load
+// and failed starts alone, however long each takes to calculate. A calculation still under way (or started
+// now, when the right had been held) counts when it answers before the back-off ends.
+void back_off(LoadWatch *watch, double woke, bool was_held, unsigned int loadunit_secs,
+              unsigned int startfailure_secs, int failed_starts)
+{
+    if (was_held)
+        start_load_run(watch);
+    uint64_t backoff = backoff_seconds(watch->load, loadunit_secs, startfailure_secs, failed_starts);
+    while (take_load_answer(watch, woke + static_cast<double>(backoff)))
+        backoff = backoff_seconds(watch->load, loadunit_secs, startfailure_secs, failed_starts);
+    warden_load_job_end(&watch->job);
+    double left = woke + static_cast<double>(backoff) - warden_monotonic_seconds();
+    if (left > 0)
+        sleep_seconds_fraction(left);
 }
 
 // Competes for the right to run until this process holds the lock (kWon) or finds the component running on
@@ -121,9 +217,16 @@ Competition win_right_to_run(int lock_fd, char *mountpoint, char *controlscript,
                              unsigned int group, char *processname, int failed_starts, unsigned int *loadunit_secs,
                              unsigned int *startfailure_secs)
 {
+    LoadWatch watch = {load_calculator, group, 1, {nullptr, -1, {}}};
     for (;;) {
+        watch.load = node_load(load_calculator, group);
+        get_loadunit_based_failover_backoff_interval(loadunit_secs);
+        get_startfailure_based_failover_backoff_interval(startfailure_secs);
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Waiting for the right to run '%s'", WVX_STRING, processname);
-        Competition waited = wait_for_right(lock_fd, mountpoint, controlscript, processname);
+        bool was_held = warden_right_take(lock_fd) != 0;
+        Competition waited = was_held ? wait_for_right(lock_fd, mountpoint, controlscript, processname, &watch) : kWon;
+        if (waited != kWon)
+            warden_load_job_end(&watch.job);
         if (waited == kTakeOver)
             return kTakeOver;
         if (waited == kFailed) {
@@ -134,20 +237,10 @@ Competition win_right_to_run(int lock_fd, char *mountpoint, char *controlscript,
         }
         // Given back at once: every competitor passes through the wait and starts its back-off at nearly the
         // same moment, so the shortest back-off wins.
+        double woke = warden_monotonic_seconds();
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Releasing the right to run '%s' to back off", WVX_STRING, processname);
         warden_right_give_back(lock_fd);
-        int load = node_load(load_calculator, group);
-        get_loadunit_based_failover_backoff_interval(loadunit_secs);
-        get_startfailure_based_failover_backoff_interval(startfailure_secs);
-        uint64_t load_part = warden_backoff_seconds(*loadunit_secs, load, 0, 0);
-        uint64_t failure_part = warden_backoff_seconds(0, 0, *startfailure_secs, failed_starts);
-        // The typed parameters carry 32 bits; the parts are 64-bit.
-        char load_text[24], failure_text[24];
-        snprintf(load_text, sizeof load_text, "%llu", static_cast<unsigned long long>(load_part));
-        snprintf(failure_text, sizeof failure_text, "%llu", static_cast<unsigned long long>(failure_part));
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Backing off %s seconds for load and %s seconds for failed starts", WVX_STRING,
-                 load_text, WVX_STRING, failure_text);
-        sleep_seconds(load_part + failure_part);
+        back_off(&watch, woke, was_held, *loadunit_secs, *startfailure_secs, failed_starts);
 
         int rc = warden_right_take(lock_fd);
         if (rc == 0) {

@@ -58,14 +58,14 @@ void disarm_timer()
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-double monotonic_seconds()
+} // namespace
+
+double warden_monotonic_seconds(void)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-} // namespace
 
 int warden_right_open(char *lockfile) { return wm_init_own_lockfile(lockfile); }
 
@@ -92,7 +92,7 @@ int warden_right_wait(int fd, unsigned int seconds)
                  errno);
         return -1;
     }
-    const double until = monotonic_seconds() + seconds;
+    const double until = warden_monotonic_seconds() + seconds;
     int result = 0;
     while (lock_whole(fd, F_OFD_SETLKW, F_WRLCK) != 0) {
         if (errno != EINTR) {
@@ -101,7 +101,7 @@ int warden_right_wait(int fd, unsigned int seconds)
             result = -1;
             break;
         }
-        if (monotonic_seconds() >= until) {
+        if (warden_monotonic_seconds() >= until) {
             result = 1;
             break;
         }

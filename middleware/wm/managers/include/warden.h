@@ -12,6 +12,9 @@
 #define WARDEN_H
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
 
 // Runs controlscript with the arguments "-operation" and "--mountpoint=mountpoint" (each one argument,
 // never interpreted by a shell), its standard error joined to its standard output, which is read to its end
@@ -103,6 +106,27 @@ int warden_right_inheritable(int fd, int inheritable);
 
 // Runs the load calculator for this node and group. 0 with *load set, or -1.
 int get_node_load_for_process_group(char *load_calculator, char *nodeid, int group, int *load);
+
+// A run of the load calculator that goes on while warden does other things; the job owns the run's output
+// stream and process until the wait that sees its end, or the end call, reaps it.
+struct warden_load_job {
+    FILE *output; // NULL when no run is under way
+    pid_t pid;
+    std::string answer;
+};
+
+// Starts the calculator as get_node_load_for_process_group runs it. 0, or -1 when it cannot be started.
+int warden_load_job_start(warden_load_job *job, char *load_calculator, char *nodeid, int group);
+
+// Waits for the run's end until deadline (warden_monotonic_seconds; INFINITY for no limit): 0 with *load set,
+// -1 when it ended without a usable answer, 1 when it still runs at the deadline (the job stays).
+int warden_load_job_wait(warden_load_job *job, double deadline, int *load);
+
+// Ends a run still under way (SIGKILL) and reaps it; nothing when none is.
+void warden_load_job_end(warden_load_job *job);
+
+// Seconds of the monotonic clock.
+double warden_monotonic_seconds(void);
 
 // The control script's verbs; each returns the script's exit status (255 when it cannot be run).
 unsigned char process_enabled(char *mountpoint, char *controlscript);

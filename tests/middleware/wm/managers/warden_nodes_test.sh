@@ -1,7 +1,8 @@
 #!/bin/sh
 # warden on two nodes of the sandbox that share the collection and the right-to-run file: the node whose
-# load calculator answers less takes the right first and is the only one to run the component; the file
-# names the node while it runs and holds an empty line after; without a lock file every node runs it.
+# load calculator answers less takes the right first, even when its calculator is the slower one, and is the
+# only one to run the component; the file names the node while it runs and holds an empty line after;
+# without a lock file every node runs it.
 # Runs as: platform/sandbox/run --nodes "node1 node2" -- sh warden_nodes_test.sh HOLD_LOCK
 set -eu
 HOLD_LOCK=$1
@@ -44,14 +45,15 @@ cat >/vemk_utility/config/workloadmanager_config.xml <<'XML'
   <ProcessDeathSettlementPeriodSecs>60</ProcessDeathSettlementPeriodSecs>
 </ProcessManager></WorkloadManagerConfig>
 XML
-# The calculator answers what the node's own /tmp/load_answer says.
-printf '#!/bin/sh\ncat /tmp/load_answer\n' >"$CALC"
+# The calculator answers what the node's own /tmp/load_answer says, after the seconds in /tmp/load_delay.
+printf '#!/bin/sh\nsleep "$(cat /tmp/load_delay)"\ncat /tmp/load_answer\n' >"$CALC"
 chmod 755 "$CALC"
-on_node node1 sh -c 'echo 0 >/tmp/load_answer'
-on_node node2 sh -c 'echo 3 >/tmp/load_answer'
+on_node node1 sh -c 'echo 1 >/tmp/load_answer; echo 3 >/tmp/load_delay'
+on_node node2 sh -c 'echo 2 >/tmp/load_answer; echo 0 >/tmp/load_delay'
 
 # Both wardens wait for the right to run while the test holds it; released, it goes to the node with the
-# shorter back-off: loads 0 and 3 with a load unit of 1 s, node1 backs off 0 s and node2 3 s.
+# shorter back-off: loads 1 and 2 with a load unit of 1 s, node1 backs off 1 s and node2 2 s, although
+# node1's calculator takes 3 s to answer.
 sed -i 's|<tracinglevel>[0-9]*<|<tracinglevel>2<|' "$M/utility/config/collection.xml"
 "$HOLD_LOCK" "$LOCK" >/tmp/holder &
 holder=$!
@@ -66,6 +68,8 @@ done
 sleep 1
 kill "$holder"
 wait_until 60 running_on node1 indexer || fail "node1 does not run the component"
+grep -q "Backing off 1 seconds for load" /vemk_utility/log/KWZID/wm/"$M"/node1/ffdc/mp_indexer_trace.txt ||
+  fail "node1 did not back off 1 s"
 sleep 4
 [ "$(cut -d' ' -f1,2 "$RUNS")" = "node1 start" ] || fail "runs: $(cat "$RUNS")"
 running_on node2 indexer && fail "node2 runs the component too"
