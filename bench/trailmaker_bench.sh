@@ -2,7 +2,8 @@
 # trailmaker converting a raw log of 1,000,000 mixed events (kernel events on documents of the collection
 # and user messages) on the dornfs collection /vemk_collections/c1, against the audit tools' search program
 # reading the same log into CSV ("ausearch --input LOG --format csv"). Runs inside the sandbox. Five runs
-# of each, alternating; prints the medians on the last line: "OURS PEER" in seconds.
+# of each, alternating; prints the medians of the peak memory (KiB) as "ratio memory OURS PEER" and, on the
+# last line, of the times: "OURS PEER" in seconds. Neither side's memory may grow with the log.
 set -eu
 export LC_ALL=C
 mount=/vemk_collections/c1
@@ -33,23 +34,30 @@ awk -v data="$mount/data" 'BEGIN {
   print "### Audit log closed by rotation mechanism ###"
 }' >"$raw"
 
-now() { date +%s.%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Runs a command under GNU time, appending its elapsed seconds to $1 and its peak memory (KiB) to $1.mem.
+measure() {
+  out=$1
+  shift
+  /usr/bin/time -o /tmp/bench.time -f "%e %M" "$@" || return 1
+  read -r seconds kib </tmp/bench.time
+  echo "$seconds" >>"$out"
+  echo "$kib" >>"$out.mem"
+}
 ours_times=/tmp/ours.times
 peer_times=/tmp/peer.times
 : >"$ours_times"
+: >"$ours_times.mem"
 : >"$peer_times"
+: >"$peer_times.mem"
 i=0
 while [ $i -lt $runs ]; do
   i=$((i + 1))
-  start=$(now)
-  /opt/osprel/vemk/bin/trailmaker -m "$mount" -r "$raw" -a "$mount/audit/bench$i.log" -c /tmp/bench.clog ||
-    { echo "trailmaker_bench: trailmaker failed" >&2; exit 1; }
-  echo "$(now) $start" | awk '{ print $1 - $2 }' >>"$ours_times"
-  start=$(now)
-  ausearch --input "$raw" --format csv >/tmp/bench.csv 2>/dev/null ||
+  measure "$ours_times" /opt/osprel/vemk/bin/trailmaker -m "$mount" -r "$raw" -a "$mount/audit/bench$i.log" \
+    -c /tmp/bench.clog || { echo "trailmaker_bench: trailmaker failed" >&2; exit 1; }
+  measure "$peer_times" sh -c 'exec ausearch --input "$1" --format csv >/tmp/bench.csv 2>/dev/null' sh "$raw" ||
     { echo "trailmaker_bench: ausearch failed" >&2; exit 1; }
-  echo "$(now) $start" | awk '{ print $1 - $2 }' >>"$peer_times"
 done
 echo "audit lines: $(wc -l <"$mount/audit/bench1.log"), deletions: $(wc -l </tmp/bench.clog_sync), csv lines: $(wc -l </tmp/bench.csv)"
+echo "ratio memory $(median <"$ours_times.mem") $(median <"$peer_times.mem")"
 echo "$(median <"$ours_times") $(median <"$peer_times")"

@@ -29,6 +29,9 @@ bool requeue_regex_ready = false;
 
 bool matches_requeue_pattern(const char *record)
 {
+    // The pattern holds this text; most user messages lack it and need no matching.
+    if (strstr(record, kRequeueEnd) == nullptr)
+        return false;
     if (!requeue_regex_ready) {
         if (regcomp(&requeue_regex, kRequeuePattern, REG_EXTENDED | REG_NOSUB) != 0) {
             MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Error compiling regular expression [%s].", WVX_STRING, kRequeuePattern);

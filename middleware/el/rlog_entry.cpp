@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -95,74 +97,61 @@ void take_inode(qdo_rlog_entry *entry, const char *raw)
     entry->ino = number(raw, 10);
 }
 
-struct IdField {
-    const char *name;
-    uint32_t qdo_rlog_entry::*member;
+// What a record field gives the entry. Looked up by name once per field, since every record has many.
+enum class FieldKind { Syscall, Success, Name, Arg, Pid, Id, Text, Inode, Dev, Gen, Type, Xattr };
+
+struct FieldRule {
+    FieldKind kind;
+    uint64_t qdo_rlog_entry::*arg = nullptr;
+    uint32_t qdo_rlog_entry::*id = nullptr;
+    char *qdo_rlog_entry::*text = nullptr;
 };
 
-const IdField kIdFields[] = {
-    {"uid", &qdo_rlog_entry::uid},   {"euid", &qdo_rlog_entry::euid}, {"suid", &qdo_rlog_entry::suid},
-    {"fsuid", &qdo_rlog_entry::fsuid}, {"gid", &qdo_rlog_entry::gid},   {"egid", &qdo_rlog_entry::egid},
-    {"sgid", &qdo_rlog_entry::sgid}, {"fsgid", &qdo_rlog_entry::fsgid},
-};
-
-struct TextField {
-    const char *name;
-    char *qdo_rlog_entry::*member;
-};
-
-const TextField kTextFields[] = {
-    {"tty", &qdo_rlog_entry::tty},   {"comm", &qdo_rlog_entry::comm}, {"exe", &qdo_rlog_entry::exe},
-    {"cwd", &qdo_rlog_entry::cwd},   {"mode", &qdo_rlog_entry::mode}, {"exit", &qdo_rlog_entry::exit},
-};
-
-bool take_id_or_text(qdo_rlog_entry *entry, const char *name, const char *raw)
+const std::unordered_map<std::string_view, FieldRule> &field_rules()
 {
-    for (const IdField &f : kIdFields) {
-        if (strcmp(name, f.name) == 0) {
-            entry->*f.member = static_cast<uint32_t>(number(raw, 10));
-            return true;
-        }
-    }
-    for (const TextField &f : kTextFields) {
-        if (strcmp(name, f.name) == 0) {
-            keep_first(&(entry->*f.member), raw);
-            return true;
-        }
-    }
-    return false;
+    using E = qdo_rlog_entry;
+    static const std::unordered_map<std::string_view, FieldRule> rules = {
+        {"syscall", {FieldKind::Syscall}}, {"success", {FieldKind::Success}}, {"name", {FieldKind::Name}},
+        {"a0", {FieldKind::Arg, &E::a0}},  {"a1", {FieldKind::Arg, &E::a1}},  {"a2", {FieldKind::Arg, &E::a2}},
+        {"a3", {FieldKind::Arg, &E::a3}},  {"pid", {FieldKind::Pid}},
+        {"uid", {FieldKind::Id, nullptr, &E::uid}},     {"euid", {FieldKind::Id, nullptr, &E::euid}},
+        {"suid", {FieldKind::Id, nullptr, &E::suid}},   {"fsuid", {FieldKind::Id, nullptr, &E::fsuid}},
+        {"gid", {FieldKind::Id, nullptr, &E::gid}},     {"egid", {FieldKind::Id, nullptr, &E::egid}},
+        {"sgid", {FieldKind::Id, nullptr, &E::sgid}},   {"fsgid", {FieldKind::Id, nullptr, &E::fsgid}},
+        {"tty", {FieldKind::Text, nullptr, nullptr, &E::tty}},   {"comm", {FieldKind::Text, nullptr, nullptr, &E::comm}},
+        {"exe", {FieldKind::Text, nullptr, nullptr, &E::exe}},   {"cwd", {FieldKind::Text, nullptr, nullptr, &E::cwd}},
+        {"mode", {FieldKind::Text, nullptr, nullptr, &E::mode}}, {"exit", {FieldKind::Text, nullptr, nullptr, &E::exit}},
+        {"inode", {FieldKind::Inode}},     {"dev", {FieldKind::Dev}},         {"gen", {FieldKind::Gen}},
+        {"type", {FieldKind::Type}},       {"xattr_info", {FieldKind::Xattr}},
+    };
+    return rules;
 }
 
 void take_field(qdo_rlog_entry *entry, auparse_state_t *au, const char *name)
 {
+    const auto &rules = field_rules();
+    auto rule = rules.find(name);
+    if (rule == rules.end())
+        return;
     const char *raw = auparse_get_field_str(au);
     if (raw == nullptr)
         return;
-    if (strcmp(name, "syscall") == 0) {
-        keep_first(&entry->syscall, auparse_interpret_field(au));
-    } else if (strcmp(name, "success") == 0) {
-        keep_first(&entry->success, auparse_interpret_field(au));
-    } else if (strcmp(name, "name") == 0) {
-        take_name(entry, auparse_interpret_field(au));
-    } else if (name[0] == 'a' && name[1] >= '0' && name[1] <= '3' && name[2] == '\0') {
-        uint64_t qdo_rlog_entry::*args[] = {&qdo_rlog_entry::a0, &qdo_rlog_entry::a1, &qdo_rlog_entry::a2,
-                                            &qdo_rlog_entry::a3};
-        entry->*args[name[1] - '0'] = number(raw, 16);
-    } else if (strcmp(name, "pid") == 0) {
-        entry->pid = static_cast<int>(number(raw, 10));
-    } else if (strcmp(name, "inode") == 0) {
-        take_inode(entry, raw);
-    } else if (strcmp(name, "dev") == 0) {
-        entry->dev = device(raw);
-    } else if (strcmp(name, "gen") == 0) {
-        entry->gen = 0;
-    } else if (strcmp(name, "type") == 0) {
+    switch (rule->second.kind) {
+    case FieldKind::Syscall: keep_first(&entry->syscall, auparse_interpret_field(au)); break;
+    case FieldKind::Success: keep_first(&entry->success, auparse_interpret_field(au)); break;
+    case FieldKind::Name: take_name(entry, auparse_interpret_field(au)); break;
+    case FieldKind::Arg: entry->*rule->second.arg = number(raw, 16); break;
+    case FieldKind::Pid: entry->pid = static_cast<int>(number(raw, 10)); break;
+    case FieldKind::Id: entry->*rule->second.id = static_cast<uint32_t>(number(raw, 10)); break;
+    case FieldKind::Text: keep_first(&(entry->*rule->second.text), raw); break;
+    case FieldKind::Inode: take_inode(entry, raw); break;
+    case FieldKind::Dev: entry->dev = device(raw); break;
+    case FieldKind::Gen: entry->gen = 0; break;
+    case FieldKind::Type:
         if (entry->user_msg == nullptr && strcmp(raw, "USER") == 0)
             entry->user_msg = copy(auparse_get_record_text(au));
-    } else if (strcmp(name, "xattr_info") == 0) {
-        take_docid(entry, raw);
-    } else {
-        take_id_or_text(entry, name, raw);
+        break;
+    case FieldKind::Xattr: take_docid(entry, raw); break;
     }
 }
 
