@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 entry_cache alog_entry_cache = {
-    "alog", 1, 7026, "Unable to write audit log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    "alog", 7026, "Unable to write audit log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
     ENTRY_CACHE_SIZE, 0, 0, {}};
 entry_cache clog_entry_cache = {
-    "clog", 0, 7025, "Unable to write change log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    "clog", 7025, "Unable to write change log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
     ENTRY_CACHE_SIZE, 0, 0, {}};
 entry_cache dlog_entry_cache = {
-    "dlog", 0, 7044, "Unable to write delete log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    "dlog", 7044, "Unable to write delete log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
     ENTRY_CACHE_SIZE, 0, 0, {}};
 
 namespace {

@@ -26,11 +26,14 @@ struct OpenEvent {
 // The events of one reading, handed to the parser one at a time.
 class EventWindow {
 public:
-    // Owns nothing; au and on_event outlive the window.
+    // Owns nothing; au and on_event outlive the window, which receives the parser's events from now on.
     EventWindow(auparse_state_t *au, const std::function<bool(auparse_state_t *)> &on_event)
         : au_(au), on_event_(on_event)
     {
+        auparse_add_callback(au_, event_ready, this, nullptr);
     }
+    EventWindow(const EventWindow &) = delete;
+    EventWindow &operator=(const EventWindow &) = delete;
 
     // Adds one line (with its line end). False once on_event stopped the reading.
     bool add(std::string_view line)
@@ -109,9 +112,6 @@ private:
     const std::function<bool(auparse_state_t *)> &on_event_;
     std::deque<OpenEvent> open_;
     bool stopped_ = false;
-
-public:
-    void attach() { auparse_add_callback(au_, event_ready, this, nullptr); }
 };
 
 } // namespace
@@ -134,7 +134,6 @@ int for_each_raw_event(const char *path, const std::function<bool(auparse_state_
     // File names are taken with their real bytes, whatever they hold.
     auparse_set_escape_mode(au, AUPARSE_ESC_RAW);
     EventWindow window(au, on_event);
-    window.attach();
     std::string buffer;
     size_t start = 0; // the first byte of buffer not yet handed to the window
     int result = 1;

@@ -22,7 +22,6 @@
 
 struct entry_cache {
     const char *name;      // "alog", "clog" or "dlog", for traces
-    int b_acquire_lock;    // flushes hold the file's write lock (the audit log)
     int full_msg;          // message when an entry does not fit after a flush
     const char *full_text;
     int fd;                // the output; -1 while none is known

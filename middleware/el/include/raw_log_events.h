@@ -4,8 +4,9 @@
 // record names one); they usually follow each other, but records of events written at the same time may
 // interleave. The reader keeps the events whose records may still come (at most RAW_EVENT_WINDOW of them) and
 // hands each event, once complete, to the audit-parsing library on its own, so that neither the time nor the
-// memory of a conversion grows faster than the log: the library's own grouping of a file keeps every event of
-// one second open until a later second begins. Lines without a stamp (the marker lines) are not records.
+// memory of a conversion grows faster than the log (the library's own reading of a file keeps the events of a
+// second open while records of that second may still come, and searches them all for each record). Lines
+// without a stamp (the marker lines) are not records.
 //
 // Single-threaded; the parser state belongs to the call.
 #ifndef RAW_LOG_EVENTS_H
