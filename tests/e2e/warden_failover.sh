@@ -5,8 +5,10 @@
 # once. A warden killed with SIGKILL leaves its component running, and the warden that shepherd starts anew
 # takes it over (message 6235); so does one killed together with its node's shepherd, once shepherd is back.
 # When the component dies, and then when its node dies, the singleton starts on another node within the
-# health check interval, the back-off that node's warden applied and 5 seconds; the status files and
-# duty_roster show every node; shepherd's balancer moves one of two singletons off the node that runs both.
+# health check interval, the back-off that node's warden applied and 5 seconds (more only where a health
+# check measured in the same run shows the machine slow); the status files and duty_roster show every node;
+# shepherd's balancer moves one of two singletons off the node that runs both. Every wait and time verdict
+# is derived from the settings and from what the run measured.
 # Runs as: platform/sandbox/run --nodes "node1 node2 node3" -- sh warden_failover.sh
 set -eu
 B=/opt/osprel/vemk/bin
@@ -118,11 +120,25 @@ load_seconds_all() {
 # The seconds that the last run of the load calculator of NODE's warden of NAME took.
 load_seconds() { load_seconds_all "$(trace "$1" "$2")" | tail -n 1; }
 
+# The work of one health check of NODE's warden of NAME before the time-of-day T (UTC seconds), from its
+# trace: the longest of its last five gaps between two healthy checks, less the interval it sleeps between
+# them. The same control-script runs and XML reads make up a fail-over, so this measures their cost here now.
+health_pass_seconds() {
+  awk -v before="$3" -v interval="$HEALTH_INTERVAL" '
+    function clock(line, t, p) { t = substr(line, 13, 12); split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+    /for collection .* healthy$/ { t = clock($0); if (t > before) exit; if (seen) gap[n++ % 5] = t - last; last = t; seen = 1 }
+    END { max = 0; for (i in gap) if (gap[i] - interval > max) max = gap[i] - interval; printf "%.2f\n", max }' "$(trace "$1" "$2")"
+}
+
+# A fail-over is the detection of the death (at most one health check interval and one check's work), the
+# loser's end of its run and the winner's start (a check's work each), and the winner's back-off: allowed are
+# the interval, the back-off and 5 s, or PATH_PASSES checks' work where this machine is slow enough that they
+# take longer (twice the three checks' work of the path).
+PATH_PASSES=6
+
 # kill_and_take_over NAME NODE HOW: kills NAME's component (HOW "component") or NODE itself (HOW "node"), then
-# waits for NAME to start on another node and checks the time from the kill to that start against the health
-# check interval + the back-off the winning warden applied + 5 s. The 5 s cover the control-script calls and
-# the load calculation; loadgauge starts some sixty short tool runs, which a heavily loaded machine may not
-# finish within them: there the bound cannot be judged, and the test says so.
+# waits for NAME to start on another node and judges the time from the kill to that start against the bound
+# above.
 kill_and_take_over() {
   name=$1 from=$2 how=$3
   # What dies: the component, or every singleton's component that lives on the node.
@@ -142,13 +158,15 @@ kill_and_take_over() {
   to=${start% *} started_at=${start#* }
   backoff=$(applied_backoff "$to" "$name")
   [ -n "$backoff" ] || fail "no back-off in $to's trace of $name"
-  awk -v a="$killed_at" -v b="$started_at" -v bound=$((HEALTH_INTERVAL + backoff + 5)) -v load="$(load_seconds "$to" "$name")" \
-    -v what="$name ($how of $from)" -v to="$to" 'BEGIN {
+  pass=$(health_pass_seconds "$from" "$name" "$(awk -v t="$killed_at" 'BEGIN { printf "%.3f", t % 86400 }')")
+  awk -v a="$killed_at" -v b="$started_at" -v interval="$HEALTH_INTERVAL" -v backoff="$backoff" -v pass="$pass" \
+    -v passes="$PATH_PASSES" -v load="$(load_seconds "$to" "$name")" -v what="$name ($how of $from)" -v to="$to" 'BEGIN {
       took = b - a
-      printf "%s: on %s %.1f s after the kill (bound %d s, load calculation %.1f s)\n", what, to, took, bound, load
-      if (took <= bound) exit 0
-      if (load > 5) { printf "  not judged: the load calculation alone took more than the 5 s (a loaded machine)\n"; exit 0 }
-      exit 1 }' || fail "$name took over too late"
+      allowance = passes * pass > 5 ? passes * pass : 5
+      bound = interval + backoff + allowance
+      printf "%s: on %s %.1f s after the kill (bound %.1f s: interval %d + back-off %d + %.1f; a health check took %.2f s, the winner'"'"'s load calculation %.1f s)\n",
+        what, to, took, bound, interval, backoff, allowance, pass, load
+      exit took > bound }' || fail "$name took over too late"
 }
 
 # duty_roster lists every node with both wardens running, and NAME running exactly where its runs say.
