@@ -127,12 +127,14 @@ int resume_point_write(const char *log, const resume_point &point, const char *b
     return -1;
 }
 
-void resume_point_remove(const char *log)
+int resume_point_remove(const char *log)
 {
     const std::string path = resume_point_file(log);
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to remove '%s': %s", WVX_STRING, path.c_str(), WVX_STRING,
-                 strerror(errno));
+    if (unlink(path.c_str()) == 0 || errno == ENOENT)
+        return 0;
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to remove '%s': %s", WVX_STRING, path.c_str(), WVX_STRING,
+             strerror(errno));
+    return -1;
 }
 
 int resume_point_finished(const char *log)

@@ -119,9 +119,9 @@ int request_log_rotation(const char *mount, char **rotated_log)
             MW_TRACE(WVX_LEVEL_DEBUG_MID, "Converting '%s', left by an earlier run, before rotating again.",
                      WVX_STRING, *rotated_log);
             rc = 0;
-        } else {
+        } else if (resume_point_remove(*rotated_log) == 0) {
+            // The resume file goes first: one left behind would count the next rotated log as converted.
             remove_file(*rotated_log);
-            resume_point_remove(*rotated_log);
             run_auditctl_rotate(live);
             rc = wait_for_rotation(*rotated_log);
         }

@@ -40,8 +40,8 @@ int resume_point_read(const char *log, resume_point *point);
 // writing a new file and renaming it over the old one. 0 or -1 (traced).
 int resume_point_write(const char *log, const resume_point &point, const char *block, size_t block_len);
 
-// Removes the resume file of log; a missing one is fine.
-void resume_point_remove(const char *log);
+// Removes the resume file of log; a missing one is fine. 0, or -1 when it stays (traced).
+int resume_point_remove(const char *log);
 
 // 1 when log's resume file records the whole log converted and its last block written.
 int resume_point_finished(const char *log);
