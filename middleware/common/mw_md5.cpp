@@ -51,9 +51,12 @@ struct StepI { /* I = c ^ (b | ~d) */
     static uint32_t withB(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
 };
 
+/* The empty asm makes the off-chain sum opaque, so the compiler cannot reassociate its additions back
+ * into the ones that wait for b: clang does, and the chain then grows by two additions a step. */
 template <class Step, int S>
 inline void step(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t k) {
     a = Step::apart(a + word + k, c, d);
+    asm("" : "+r"(a));
     a = b + rotl(a + Step::withB(b, c, d), S);
 }
 
