@@ -1,6 +1,7 @@
 # intake on 10,000 documents of 64 KiB on a dornfs collection mount (commit, time-based retention,
 # checksum, premigration and index lists, with the policy list written beforehand), against md5sum over
-# the same kind of files feeding one setfattr --restore that writes the same attributes. Runs inside the
+# the same kind of files feeding one setfattr --restore that writes the same attributes, and one chmod
+# that takes the write permission away as the commit does. Runs inside the
 # sandbox; ours and the peer alternate, five runs each, on fresh documents, and the last line holds the
 # two medians in seconds: "OURS PEER".
 set -eu
@@ -37,7 +38,10 @@ for run in $(seq $runs); do
       printf "archive.RMretained=\"%s\"\narchive.RMtmepoch=0x00000001%s\n", retained, epoch
       printf "archive.RMtmduration=0x000000010000000000000000\n\n"
     }' | setfattr --restore=-
+  chmod a-w "$C/peer$run"/*
   elapsed "$start" >>/tmp/peer.times
+  # The pipeline's status is setfattr's alone: the last document must carry its checksum.
+  getfattr --absolute-names --only-values -n archive.RMmd5sum "$C/peer$run/doc$(printf '%05d' $((documents - 1)))" | grep -q .
   rm -rf "$C/peer$run"
 done
 echo "$(median </tmp/ours.times) $(median </tmp/peer.times)"

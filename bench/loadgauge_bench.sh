@@ -1,9 +1,12 @@
 #!/bin/sh
-# loadgauge against xsltproc: one node's effective load for one process group, computed from the same
-# workload status (20 collections x 4 nodes x 3 components) and the same singleton definitions. loadgauge
-# runs the status script (here printing the prepared status) and one XML tool process per value it reads;
-# xsltproc reads both documents once with one stylesheet. Runs inside the sandbox; five alternating runs
-# each, medians. Last line: "OURS PEER" in seconds.
+# loadgauge against a dash script doing the same work the same way: one node's effective load for one
+# process group, from the same workload status (20 collections x 4 nodes x 3 components) and the same
+# singleton definitions. Both run the status script (here printing the prepared status) once, then one
+# XML tool process per value they read, as the Parts prescribe for loadgauge: xq_kids for the collection
+# types, xq_value for each definition's values, xq_attr for each attribute of the status. The ratio is
+# what loadgauge adds around those tool runs. A one-stylesheet xsltproc computes the expected answer
+# (not timed). Runs inside the sandbox; five alternating runs each, medians. Last line: "OURS PEER" in
+# seconds.
 set -eu
 work=/tmp/loadgauge_bench
 mkdir -p "$work"
@@ -69,19 +72,83 @@ cat >"$work/load.xsl" <<XSL
 XSL
 
 export VEMK_DUTY_ROSTER_STATUS="$work/status.xml"
-ours() { /opt/osprel/vemk/bin/loadgauge --nodeid=node2 --group=1; }
-peer() { xsltproc --stringparam node node2 --param group 1 "$work/load.xsl" "$work/status.xml"; }
+B=/opt/osprel/vemk/bin
+NODE=node2
+GROUP=1
+ours() { "$B/loadgauge" --nodeid=$NODE --group=$GROUP; }
+expected() { xsltproc --stringparam node $NODE --param group $GROUP "$work/load.xsl" "$work/status.xml"; }
 
-want=$(peer)
+# The peer: the definitions' singletons ("TYPE NAME LOAD GROUP" lines), then the walk over the status,
+# reading every attribute that loadgauge reads, adding the load of each running, managed singleton of
+# the node whose group is not above the one asked for. A tool's failure ends a list early and so shows
+# as a wrong answer.
+peer() {
+  status=$(mktemp /tmp/loadgauge_peer.XXXXXX)
+  "$B/duty_roster" -status >"$status"
+  singletons=
+  for t in $("$B/xq_kids" DEFINITIONS "$defs"); do
+    i=1
+    while kind=$("$B/xq_value" "DEFINITIONS/$t/COMPONENT[$i]/TYPE" "$defs"); do
+      d="DEFINITIONS/$t/COMPONENT[$i]"
+      if [ "$kind" = singleton ]; then
+        name=$("$B/xq_value" "$d/NAME" "$defs")
+        "$B/xq_value" "$d/CONTROL" "$defs" >/dev/null
+        "$B/xq_value" "$d/BALANCING/INERTIA" "$defs" >/dev/null
+        load=$("$B/xq_value" "$d/BALANCING/LOAD" "$defs")
+        group=$("$B/xq_value" "$d/BALANCING/GROUP" "$defs")
+        singletons="$singletons$t $name $load $group
+"
+      fi
+      i=$((i + 1))
+    done
+  done
+  total=0
+  c=1
+  while type=$("$B/xq_attr" "STATUS/COLLECTIONS/COLLECTION[$c]" TYPE "$status"); do
+    cp="STATUS/COLLECTIONS/COLLECTION[$c]"
+    "$B/xq_attr" "$cp" MOUNT "$status" >/dev/null
+    n=1
+    while id=$("$B/xq_attr" "$cp/NODE[$n]" ID "$status"); do
+      k=1
+      while kind=$("$B/xq_attr" "$cp/NODE[$n]/COMPONENT[$k]" TYPE "$status"); do
+        q="$cp/NODE[$n]/COMPONENT[$k]"
+        name=$("$B/xq_attr" "$q" NAME "$status")
+        enabled=$("$B/xq_attr" "$q" ENABLED "$status")
+        managed=$("$B/xq_attr" "$q" MANAGER_RUNNING "$status")
+        running=false
+        [ "$managed" != true ] || running=$("$B/xq_attr" "$q" RUNNING "$status")
+        if [ "$enabled" = true ] && [ "$managed" = true ] && [ "$running" != true ]; then
+          starts=$("$B/xq_attr" "$q" UNSUCCESSFUL_STARTS "$status")
+          [ "$starts" = 0 ] || "$B/xq_attr" "$q" UNSUCCESSFUL_START_TIME "$status" >/dev/null
+        fi
+        if [ "$kind" = singleton ] && [ "$id" = $NODE ] && [ "$managed" = true ] && [ "$running" = true ]; then
+          def=$(printf '%s' "$singletons" | grep "^$type $name ")
+          set -- $def
+          [ "$4" -gt $GROUP ] || total=$((total + $3))
+        fi
+        k=$((k + 1))
+      done
+      n=$((n + 1))
+    done
+    c=$((c + 1))
+  done
+  rm -f "$status"
+  echo "$total"
+}
+
+want=$(expected)
 got=$(ours)
 [ "$got" = "$want" ] || { echo "loadgauge_bench: loadgauge printed '$got', xsltproc '$want'" >&2; exit 1; }
-echo "load of node2 for group 1: $got"
+got=$(peer)
+[ "$got" = "$want" ] || { echo "loadgauge_bench: the dash peer printed '$got', xsltproc '$want'" >&2; exit 1; }
+echo "load of $NODE for group $GROUP: $got"
 
 now() { date +%s.%N; }
 : >"$work/ours" && : >"$work/peer"
 i=0
 while [ $i -lt 5 ]; do
-  t0=$(now); ours >/dev/null; t1=$(now); peer >/dev/null; t2=$(now)
+  t0=$(now); a=$(ours); t1=$(now); b=$(peer); t2=$(now)
+  [ "$a" = "$want" ] && [ "$b" = "$want" ] || { echo "loadgauge_bench: run $i printed '$a' and '$b'" >&2; exit 1; }
   echo "$t0 $t1" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/ours"
   echo "$t1 $t2" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/peer"
   i=$((i + 1))

@@ -2,8 +2,10 @@
 // mount, against the bare file-system work the same change needs without locks, audit events or control
 // calls (removing the write bits and writing the two time attributes).
 //
-// Runs inside the sandbox on /vemk_collections/c1. Prints the documents per second of ours, and on the
-// last line the two times in seconds: "OURS BARE".
+// Runs inside the sandbox on /vemk_collections/c1. The two alternate (bench_alternate.h), each run on
+// fresh documents made before its clock starts. Prints the documents per second of each, and on the last
+// line the two medians in seconds: "OURS BARE".
+#include "bench_alternate.h"
 #include "retention.h"
 #include "rm_locking.h"
 
@@ -26,13 +28,6 @@ const int kDocuments = 10000;
 const char kMount[] = "/vemk_collections/c1";
 const time_t kDuration = 86400;
 
-double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 std::vector<std::string> make_documents(const std::string &dir)
 {
     std::filesystem::create_directories(dir);
@@ -48,37 +43,54 @@ std::vector<std::string> make_documents(const std::string &dir)
     return docs;
 }
 
+// Commit and time-based retention of fresh documents in dir; the time taken, or -1 when one fails.
+double ours(const std::string &dir)
+{
+    std::vector<std::string> docs = make_documents(dir);
+    if (docs.empty())
+        return -1;
+    double start = bench::now();
+    for (const std::string &doc : docs) {
+        if (commit(kMount, doc.c_str()) != 0 || setTimeBasedRetention(kMount, doc.c_str(), kDuration, 0) != 0) {
+            fprintf(stderr, "retention_bench: retention of %s failed\n", doc.c_str());
+            return -1;
+        }
+    }
+    return bench::now() - start;
+}
+
+// The bare file-system work of the same change on fresh documents in dir; the time, or -1.
+double bare(const std::string &dir)
+{
+    std::vector<std::string> docs = make_documents(dir);
+    if (docs.empty())
+        return -1;
+    unsigned char value[12] = {0, 0, 0, 1};
+    double start = bench::now();
+    for (const std::string &doc : docs) {
+        if (chmod(doc.c_str(), 0444) != 0 || setxattr(doc.c_str(), "archive.RMtmepoch", value, 12, 0) != 0 ||
+            setxattr(doc.c_str(), "archive.RMtmduration", value, 12, 0) != 0) {
+            fprintf(stderr, "retention_bench: bare change of %s failed\n", doc.c_str());
+            return -1;
+        }
+    }
+    return bench::now() - start;
+}
+
 } // namespace
 
 int main()
 {
     std::filesystem::create_directories(std::string(SURROGATE_LOCK_DIR) + "/" + kMount);
-    std::vector<std::string> ours_docs = make_documents(std::string(kMount) + "/bench_ours");
-    std::vector<std::string> bare_docs = make_documents(std::string(kMount) + "/bench_bare");
-    if (ours_docs.empty() || bare_docs.empty()) {
-        fprintf(stderr, "retention_bench: cannot create the documents\n");
+    int round = 0;
+    bench::Medians m = bench::alternate([&] { return ours(std::string(kMount) + "/bench_ours" + std::to_string(++round)); },
+                                        [&] { return bare(std::string(kMount) + "/bench_bare" + std::to_string(round)); });
+    if (!m.ok()) {
+        fprintf(stderr, "retention_bench: a run failed\n");
         return 1;
     }
-
-    double t0 = now();
-    for (const std::string &doc : ours_docs) {
-        if (commit(kMount, doc.c_str()) != 0 || setTimeBasedRetention(kMount, doc.c_str(), kDuration, 0) != 0) {
-            fprintf(stderr, "retention_bench: retention of %s failed\n", doc.c_str());
-            return 1;
-        }
-    }
-    double t1 = now();
-    unsigned char value[12] = {0, 0, 0, 1};
-    for (const std::string &doc : bare_docs) {
-        if (chmod(doc.c_str(), 0444) != 0 || setxattr(doc.c_str(), "archive.RMtmepoch", value, 12, 0) != 0 ||
-            setxattr(doc.c_str(), "archive.RMtmduration", value, 12, 0) != 0) {
-            fprintf(stderr, "retention_bench: bare change of %s failed\n", doc.c_str());
-            return 1;
-        }
-    }
-    double t2 = now();
     printf("commit + time retention: %.0f documents/s (bare file-system work: %.0f documents/s)\n",
-           kDocuments / (t1 - t0), kDocuments / (t2 - t1));
-    printf("%.6f %.6f\n", t1 - t0, t2 - t1);
+           kDocuments / m.ours, kDocuments / m.peer);
+    bench::print_medians(m);
     return 0;
 }

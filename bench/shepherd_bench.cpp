@@ -28,6 +28,7 @@ const char kCollectionsFile[] = "/var/tmp/shepherd_bench/collections.xml";
 
 // The same pass, as a shell script would write it.
 const char kDashPass[] = R"SH(
+set -e
 B=/opt/osprel/vemk/bin
 F=$1
 count=$("$B/sum_groups" "$F")
@@ -50,6 +51,7 @@ done
 
 void make_collections()
 {
+    std::filesystem::create_directories(kRoot);
     std::ofstream list(kCollectionsFile);
     list << "<collections>\n";
     for (int i = 1; i <= kCollections; ++i) {
@@ -63,14 +65,18 @@ void make_collections()
     list << "</collections>\n";
 }
 
-void pass_ours()
+// Shepherd's pass; its time in seconds, or -1 when reading the collections failed.
+double time_ours()
 {
-    if (get_and_start_current_collections(kCollectionsFile) == 0)
+    double start = bench::now();
+    bool read = get_and_start_current_collections(kCollectionsFile) == 0;
+    if (read)
         stop_collections_gone();
     destroy_current_collections();
+    return read ? bench::now() - start : -1;
 }
 
-// The dash pass; its time in seconds, or -1 when dash cannot be started.
+// The dash pass; its time in seconds, or -1 when dash cannot be started or the pass fails.
 double time_dash()
 {
     const char *argv[] = {"/usr/bin/dash", "-c", kDashPass, "dash", kCollectionsFile, nullptr};
@@ -79,7 +85,8 @@ double time_dash()
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
         return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
     return bench::now() - start;
 }
 
@@ -87,13 +94,11 @@ double time_dash()
 
 int main()
 {
-    // The stand-ins' journal would grow by every run on both sides alike.
-    setenv("VEMK_JOURNAL", "", 1);
     make_collections();
-    bench::Medians m = bench::alternate(pass_ours, time_dash);
+    bench::Medians m = bench::alternate(time_ours, time_dash);
     std::filesystem::remove_all(kRoot);
     if (!m.ok()) {
-        fprintf(stderr, "shepherd_bench: cannot run dash\n");
+        fprintf(stderr, "shepherd_bench: a pass failed\n");
         return 1;
     }
     printf("one pass over %d collections: shepherd %.3f s, dash loop %.3f s\n", kCollections, m.ours, m.peer);

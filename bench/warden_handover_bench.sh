@@ -1,7 +1,11 @@
 #!/bin/sh
 # Hand-over latency of the right to run: from the death of the warden that holds a component's
-# right-to-run file to the start of the component under the warden that waited for it (no settlement, no
-# back-off), against util-linux `flock -x` handing the same lock file to a waiting command.
+# right-to-run file, and of that component, to the start of the component under the warden that waited
+# for it (no settlement, no back-off), against util-linux `flock -x` handing the same lock file to a
+# waiting command that does what
+# the warden does once it wins the right: reads its two back-off settings with xq_value, and asks the
+# control script whether the component runs and whether it is enabled before it starts it. Both sides
+# end at the component's own start line.
 #
 # Two components that share one right-to-run file stand for one component on two nodes: the sandbox
 # runs one node, and a node has one warden per component. Five runs each, alternating; prints the
@@ -46,8 +50,11 @@ ours() {
   waiter=$!
   wait_until grep -qs "Waiting for the right to run" "$TRACE/mp_migrator_trace.txt"
   sleep 0.5
+  # The component holds the right with its warden: the two die together, as on a node that fails.
+  wait_until test -s "/tmp/vemk_state/run$M/indexer.pid"
+  component=$(cat "/tmp/vemk_state/run$M/indexer.pid")
   start=$(now)
-  kill -KILL "$holder"
+  kill -KILL "$holder" "$component"
   wait_until grep -qs " start " "$M/utility/migrator.runs"
   started=$(cut -d' ' -f3 "$M/utility/migrator.runs")
   kill -KILL "$waiter"
@@ -57,13 +64,21 @@ ours() {
   echo "$start $started" | awk '{ printf "%.6f\n", $2 - $1 }'
 }
 
+# What the waiting warden does between winning the lock and the component's start.
+HANDOVER='B=$1 M=$2 C=/vemk_utility/config/workloadmanager_config.xml P=WorkloadManagerConfig/ProcessManager
+"$B/xq_value" "$P/LoadUnitBasedFailoverBackoffSecs" "$C" >/dev/null
+"$B/xq_value" "$P/StartFailureBasedFailoverBackoffSecs" "$C" >/dev/null
+"$B/migrator_ctl" -getrunningstate --mountpoint="$M"
+"$B/migrator_ctl" -getenabledstate --mountpoint="$M"
+"$B/migrator_ctl" -start --mountpoint="$M"'
+
 peer() {
+  rm -f "$M"/utility/*.runs
   # -o: the lock is held by flock alone, not by its command, so the holder's death releases it.
   flock -x -o "$LOCK" sh -c 'echo $$ >/tmp/peer_child; exec sleep 3600' &
   holder=$!
   sleep 0.2
-  rm -f /tmp/peer_started
-  flock -x "$LOCK" sh -c 'date +%s.%N >/tmp/peer_started' &
+  flock -x "$LOCK" sh -c "$HANDOVER" sh "$B" "$M" &
   waiter=$!
   sleep 0.5
   start=$(now)
@@ -71,7 +86,9 @@ peer() {
   wait "$waiter"
   wait "$holder" 2>/dev/null || true
   kill -KILL "$(cat /tmp/peer_child)" 2>/dev/null || true
-  echo "$start $(cat /tmp/peer_started)" | awk '{ printf "%.6f\n", $2 - $1 }'
+  started=$(cut -d' ' -f3 "$M/utility/migrator.runs")
+  "$B/migrator_ctl" -stop --mountpoint="$M"
+  echo "$start $started" | awk '{ printf "%.6f\n", $2 - $1 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
