@@ -31,6 +31,7 @@ constexpr int kMsgCorrupt = 7015;
 constexpr int kMsgParseFailed = 7016;
 
 constexpr int kRotationTries = 60;
+constexpr unsigned kRotationPauseSeconds = 1; // between two looks for the rotated log
 const char kStartMarker[] = "### Audit Log Start ###";
 const char kEndMarker[] = "### Audit log closed by rotation mechanism ###";
 constexpr off_t kEndMarkerOffset = sizeof kEndMarker; // the marker and one byte after it
@@ -75,7 +76,12 @@ bool marker_at(int fd, off_t offset, size_t len, const char *marker)
     return n >= 0 && strcmp(buf, marker) == 0;
 }
 
+void sleep_seconds(unsigned int seconds) { sleep(seconds); }
+RotationPause rotation_pause = sleep_seconds;
+
 } // namespace
+
+void setRotationPause(RotationPause pause) { rotation_pause = pause != nullptr ? pause : sleep_seconds; }
 
 int wait_for_rotation(const char *rotated_log)
 {
@@ -93,7 +99,7 @@ int wait_for_rotation(const char *rotated_log)
             return -1;
         }
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Waiting for '%s' to appear (try %d).", WVX_STRING, rotated_log, WVX_INT, attempt);
-        sleep(1);
+        rotation_pause(kRotationPauseSeconds);
     }
     MW_MSG(WVX_LEVEL_ERROR, kMsgRotationTimeout, "Timed out while waiting to rotate raw audit log '%1s'", WVX_STRING,
            rotated_log);

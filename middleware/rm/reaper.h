@@ -3,7 +3,8 @@
 //
 // The pieces of the run live in separate files: the list reader and unescaping (reaper_list.cpp), the
 // deletion beneath the collection mount (reaper_delete.cpp), the expirer role and its hand-over
-// (reaper_role.cpp), logging set-up (reaper_logs.cpp) and the run itself (reaper_main.cpp).
+// (reaper_role.cpp), logging set-up (reaper_logs.cpp), the run itself (reaper_main.cpp) and the program's
+// entry (reaper.cpp).
 // Single-threaded: the role's descriptor is process state.
 #ifndef REAPER_H
 #define REAPER_H
@@ -42,6 +43,16 @@ int delete_expired_file(const char *mount, const char *path, int *event_lost);
 // not, -1 on error.
 int supercede_processes(const char *colmount);
 int offer_to_be_superceded(const char *colmount);
+
+// The whole run of "reaper collection-mount list-file", as the program's main runs it: its exit status.
+// The program defines b_is_normal_ingestion (0: the expirer never ingests).
+int reaper_main(int argc, char *argv[]);
+
+// The pause between two looks at the storage manager's state while it is not operational: sleep(3)
+// unless set. Tests set a clock of their own so that the pause passes without being waited for; NULL
+// restores sleep(3).
+typedef void (*reaper_pause_fn)(unsigned int seconds);
+void set_reaper_pause(reaper_pause_fn pause);
 
 // The storage manager's state from controlscript's verb "getoperationalstate": its exit status, 0 meaning
 // not operational.

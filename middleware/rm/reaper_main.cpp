@@ -20,13 +20,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
-// The retention services are linked in; the expirer never ingests.
-int b_is_normal_ingestion = 0;
-
 namespace {
 
 const int kHandOverInterval = 1000; // delete attempts between hand-over points
 const unsigned kPauseSeconds = 60;  // between checks while the storage manager is not operational
+
+void sleep_seconds(unsigned int seconds) { sleep(seconds); }
+reaper_pause_fn pause_clock = sleep_seconds;
 
 // The state of one run.
 struct Run {
@@ -68,7 +68,7 @@ int hand_over_point(Run *run)
                  "VLT not currently operational. Temporarily suspending deletes of expired documents. Checking every "
                  "%d seconds.\n",
                  WVX_INT, static_cast<int>(kPauseSeconds));
-        sleep(kPauseSeconds);
+        pause_clock(kPauseSeconds);
     }
 }
 
@@ -113,12 +113,14 @@ void expire_list(Run *run, FILE *list)
 
 } // namespace
 
+void set_reaper_pause(reaper_pause_fn pause) { pause_clock = pause != nullptr ? pause : sleep_seconds; }
+
 int process_operational(const char *mountpoint, const char *controlscript)
 {
     return invoke_control_script(mountpoint, controlscript, "getoperationalstate");
 }
 
-int main(int argc, char *argv[])
+int reaper_main(int argc, char *argv[])
 {
     if (argc < 3) {
         printf("usage: %s <collection_mount> <filename>\n", argv[0]);

@@ -37,6 +37,11 @@ int request_log_rotation(const char *mount, char **rotated_log);
 // Waits up to 60 seconds for the rotated log to appear. 0 when it exists; -1 after message 7012 or 7013.
 int wait_for_rotation(const char *rotated_log);
 
+// The pause between two looks for the rotated log: sleep(3) unless set. Tests set a clock of their own so
+// that the minute passes without being waited for; NULL restores sleep(3).
+typedef void (*RotationPause)(unsigned int seconds);
+void setRotationPause(RotationPause pause);
+
 // 0 when the file begins with the start marker line and ends with the end marker line; -1 otherwise
 // (message 7010, or 7011 once per missing line).
 int validate_log(const char *filename);

@@ -633,6 +633,11 @@ TEST_F(Trailmaker, ARecordWithoutTimeStampWritesNothing)
         EXPECT_EQ(count(lines, "event=" + std::to_string(e) + "\""), 1u) << e << lines;
 }
 
+// How long the sanitiser sleeps after its call when a run is to be killed in it: far longer than a loaded
+// machine takes to see its call (the sandbox ends the sleeper), and how long the test waits for that call.
+const char kSanitiserSleep[] = "VEMK_TRAIL_SCRUBBER_SLEEP=600";
+constexpr int kSanitiserPatience = 120;
+
 // A run that fails part-way keeps its rotated log; the next run converts it without rotating, the one after
 // rotates the rest. Every record reaches the audit log once.
 TEST_F(Trailmaker, NoRecordIsLost)
@@ -644,7 +649,7 @@ TEST_F(Trailmaker, NoRecordIsLost)
         std::string clog;
         bool kill_in_sanitiser;
     } cases[] = {
-        {"killed while the sanitiser sleeps", {"VEMK_TRAIL_SCRUBBER_SLEEP=3"}, kClog, true},
+        {"killed while the sanitiser sleeps", {kSanitiserSleep}, kClog, true},
         {"protection fails", {"DORN_FAULT_FCNTL_FAIL_AT=1"}, kClog, false},
         {"change file on a full device", {}, "/dev/full", false},
     };
@@ -665,15 +670,23 @@ TEST_F(Trailmaker, NoRecordIsLost)
                 for (std::string &a : args)
                     argv.push_back(a.data());
                 argv.push_back(nullptr);
-                setenv("VEMK_TRAIL_SCRUBBER_SLEEP", "3", 1);
+                for (const std::string &e : c.env)
+                    putenv(const_cast<char *>(e.c_str()));
                 execv(argv[0], argv.data());
                 _exit(127);
             }
-            // The run is in its sanitiser once the sanitiser has journaled its call.
-            for (int i = 0; i < 200 && count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") == scrubbed; i++)
+            // The run is in its sanitiser once the sanitiser has journaled its call; it is killed there, while
+            // it still runs: the sanitiser sleeps long after its call.
+            for (int i = 0; i < kSanitiserPatience * 20 &&
+                            count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") == scrubbed;
+                 i++)
                 usleep(50000);
+            const bool in_sanitiser = count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") > scrubbed;
             kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(in_sanitiser) << "the sanitiser had not started within " << kSanitiserPatience << " s";
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before it was killed";
         } else {
             args.erase(args.begin());
             TmRun r = trailmaker(args, c.env);

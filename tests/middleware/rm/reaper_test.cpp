@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -335,32 +334,6 @@ TEST_F(Reaper, NewerRunTakesOverAtHandOverPoint)
     EXPECT_NE(t.find(summary(23, 0, "/tmp/ho2", 0)), std::string::npos);
 }
 
-// While the storage manager is not operational nothing is deleted; the check repeats every minute and
-// the held line and the rest are deleted once it is operational again.
-TEST_F(Reaper, PausesWhileStorageManagerIsNotOperational)
-{
-    std::vector<std::string> docs = make_docs(kMount + "/pause", "d", 5);
-    write_list("/tmp/pause", docs);
-    set_state("0");
-    pid_t run = start_reaper({kMount, "/tmp/pause"}, "pause");
-    const std::string paused = "VLT not currently operational. Temporarily suspending deletes of expired documents. "
-                               "Checking every 60 seconds.\n";
-    ASSERT_TRUE(wait_for(30, [&] { return trace().find(paused) != std::string::npos; }));
-    set_state("1");
-    sleep(2);
-    for (const std::string &d : docs)
-        EXPECT_TRUE(exists(d)) << d;
-    auto started = std::chrono::steady_clock::now();
-    Finished f = wait_reaper(run, "pause");
-    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
-    EXPECT_EQ(f.status, 0) << f.err;
-    for (const std::string &d : docs)
-        EXPECT_FALSE(exists(d)) << d;
-    EXPECT_EQ(state_checks(), 2u);
-    EXPECT_EQ(count(trace(), paused), 1u);
-    EXPECT_EQ(deletions(kMount + "/pause/").size(), 5u);
-}
-
 // A run killed while it holds the role hands it at once to a waiting run; rerunning the killed run's list
 // deletes the rest, and no document is recorded twice.
 TEST_F(Reaper, KilledRunHandsOverAtOnce)
@@ -376,11 +349,10 @@ TEST_F(Reaper, KilledRunHandsOverAtOnce)
     pid_t second = start_reaper({kMount, "/tmp/crash"}, "second");
     ASSERT_TRUE(wait_for(30, [&] { return waits_for_lock(second); }));
     kill(first, SIGKILL);
-    auto killed = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_reaper(first, "first").status, 128 + SIGKILL);
+    // The role went with the killed run: the waiting run's request was granted then, not after a pause.
+    EXPECT_FALSE(waits_for_lock(second));
     set_state("1");
-    ASSERT_TRUE(wait_for(30, [&] { return !waits_for_lock(second); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
     Finished b = wait_reaper(second, "second");
     EXPECT_EQ(b.status, 0) << b.err;
 

@@ -1,13 +1,14 @@
 // Rotation under load in a scratch directory: eight writer processes of 1000 records each with three
-// rotations, writer threads sharing one process, as in the multi-threaded file system, and many short
-// rounds beside processes that keep every processor busy, so that writers are preempted at any point
-// of a rotation.
+// rotations, writer threads sharing one process, as in the multi-threaded file system, and short rounds
+// for a fixed stretch of time beside processes that keep every processor busy, so that writers are
+// preempted at any point of a rotation.
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "audit_fixture.h"
@@ -25,12 +26,15 @@ TEST_F(ConcurrentRotation, ThreadsOfOneProcessExcludeEachOther) {
   audit_test::check_rotation_under_load(dir_, {.processes = 2, .threads = 4, .records = 500, .rotations = 2});
 }
 
-// Processes that spin until they are killed, one per processor (at most four).
+// Processes that spin until they are killed, one per processor this process may run on (at most four).
 class CpuLoad {
  public:
   CpuLoad() {
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    for (unsigned i = 0; i < n; ++i) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int usable = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    int n = std::clamp(usable, 1, 4);
+    for (int i = 0; i < n; ++i) {
       pid_t pid = ::fork();
       if (pid == 0) {
         ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char *>(nullptr));
@@ -52,15 +56,23 @@ class CpuLoad {
   std::vector<pid_t> pids_;
 };
 
+// Rounds follow each other for kStressTime, and at least kLeastRounds run however slow the machine is: a
+// fast machine runs more rounds than a slow one, and a slow one preempts the writers more often in each.
+constexpr auto kStressTime = std::chrono::seconds(20);
+constexpr int kLeastRounds = 5;
+
 TEST_F(ConcurrentRotation, ManyRoundsBesideACpuBoundLoad) {
   CpuLoad load;
-  for (int round = 0; round < 50 && !HasFailure(); ++round) {
+  const auto until = std::chrono::steady_clock::now() + kStressTime;
+  int round = 0;
+  for (; !HasFailure() && (round < kLeastRounds || std::chrono::steady_clock::now() < until); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string dir = path(std::to_string(round));
     ASSERT_TRUE(std::filesystem::create_directory(dir));
     audit_test::check_rotation_under_load(dir, {.processes = 2, .threads = 4, .records = 10, .rotations = 6});
     std::filesystem::remove_all(dir);
   }
+  RecordProperty("rounds", round);
 }
 
 }  // namespace

@@ -49,6 +49,20 @@ inline size_t count_of(const std::string &text, const std::string &needle)
     return count;
 }
 
+// The lines of text that hold needle, each with its line end.
+inline std::string lines_with(const std::string &text, const std::string &needle)
+{
+    std::string found;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.substr(start, end - start).find(needle) != std::string::npos)
+            found += text.substr(start, end - start);
+        start = end;
+    }
+    return found;
+}
+
 // Polls until done() holds or `seconds` have passed; returns done().
 inline bool wait_until(const std::function<bool()> &done, double seconds = 20)
 {

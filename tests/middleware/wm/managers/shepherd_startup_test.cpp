@@ -68,10 +68,18 @@ TEST_F(ShepherdTest, AnnouncesTheNodeOnceAndHoldsBothLocksForItsLife)
         EXPECT_EQ(count_of(raw, "type=QDO_EVENT_EXT_MANAGING_COLLECTIONS component=WLM"), listed) << mount << raw;
     }
 
-    // A second manager on the node changes nothing.
+    // A second manager on the node finds the instance lock held and changes nothing: it never goes on to the
+    // announcement's lock. (Its message 6015 and the trace beside it lie below the start-up levels, ERROR and
+    // DEBUG_MIN; the step past the instance lock would trace at DEBUG_MIN, and 6025 is an error.)
     ASSERT_EQ(stat(kAnnouncement, &st), 0);
+    const size_t messages_before = read_file(kMsgLog).size();
     Process second = spawn({kShepherd}, {}, "/tmp/second.out", "/tmp/second.err");
+    const pid_t second_pid = second.pid;
     EXPECT_EQ(wait_exit(second, kPatience), 0);
+    const std::string messages = read_file(kMsgLog).substr(messages_before);
+    EXPECT_EQ(count_of(messages, "KWZID6025E"), 0u) << messages;
+    const std::string own_trace = lines_with(read_file(kTrcLog), " p" + std::to_string(second_pid) + ":");
+    EXPECT_EQ(count_of(own_trace, "No collection manager runs on node 'node1'."), 0u) << own_trace;
     struct stat after = {};
     ASSERT_EQ(stat(kAnnouncement, &after), 0);
     EXPECT_EQ(after.st_mtim.tv_nsec, st.st_mtim.tv_nsec);

@@ -161,7 +161,8 @@ TEST_F(Warden, StatusWhileWaitingForTheRightToRunThenRunning)
     EXPECT_EQ(status_value(text, "managee_is_enabled"), "true");
     EXPECT_EQ(status_value(text, "managee_unsuccessful_starts"), "0");
     EXPECT_EQ(status_value(text, "managee_unsuccessful_start_attempt_time"), "");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Waiting for the right to run, blocked in the lock that the test holds: not started.
+    ASSERT_TRUE(wait_for([] { return lock_awaited(kLock); }, kPatience)) << read_file("/proc/locks");
     EXPECT_EQ(verbs("start"), 0u) << "not started while another holds the right to run";
 
     whole.l_type = F_UNLCK;

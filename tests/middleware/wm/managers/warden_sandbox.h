@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,25 @@ inline pid_t lock_holder(const std::string &path)
     int rc = fcntl(fd, F_GETLK, &lock);
     close(fd);
     return rc == 0 && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+}
+
+// Whether a request for a lock of the file at path is blocked: a "N: -> KIND ADVISORY MODE PID MAJ:MIN:INODE
+// START END" line of /proc/locks with the file's inode. (A wait on an open file description's lock shows no
+// process id.)
+inline bool lock_awaited(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, arrow, kind, advisory, mode, owner, file;
+        if (words >> number >> arrow >> kind >> advisory >> mode >> owner >> file && arrow == "->" &&
+            file.substr(file.rfind(':') + 1) == std::to_string(st.st_ino))
+            return true;
+    }
+    return false;
 }
 
 // The journal lines of one stand-in, in order.
