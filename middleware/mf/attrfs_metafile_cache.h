@@ -12,7 +12,7 @@
 // A change time is only as fine as the clock that stamps it: a change in the same clock tick as the
 // generation could leave the time as it was. A generation is therefore kept only when every change time in
 // its key is older than the moment, taken before the generation read anything, at which it started; a
-// later change then always carries a later time. Nothing else about the clock enters: a kept length is
+// later change then always carries a later time. Nothing else about the clock enters: a kept text is
 // never trusted for its age, only for its key.
 //
 // Thread-safe: every function may run on any FUSE worker thread.

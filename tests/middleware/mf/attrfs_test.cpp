@@ -740,7 +740,7 @@ TEST_F(Concurrency, EightClientsTwoHundredDocuments)
 }
 
 // Every kind of change to a document or to the field template shows in the very next stat and read through
-// the mount, though the metafile of the unchanged document was generated (and its length kept) just before.
+// the mount, though the metafile of the unchanged document was generated (and kept) just before.
 TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
 {
     const std::string templ = kCol + "/utility/config/metafile.xml";
@@ -785,7 +785,7 @@ TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
     for (auto &c : cases) {
         write_host(doc, "x", 0644);
         setxattr(doc.c_str(), "user._USER_author_", "author", 6, 0);
-        // The length of the unchanged metafile is kept only once the clock has passed the last change.
+        // The unchanged metafile is kept only once the clock has passed the last change.
         struct stat host, tst;
         ASSERT_EQ(stat(doc.c_str(), &host), 0);
         ASSERT_EQ(stat(templ.c_str(), &tst), 0);
