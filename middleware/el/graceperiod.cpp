@@ -22,6 +22,8 @@ const char kRequeueSuffix[] = " timeout not expired";
 constexpr size_t kRequeueSuffixLen = sizeof kRequeueSuffix - 1;
 const char kUserRecord[] = "type=USER ";
 constexpr size_t kUserRecordLen = sizeof kUserRecord - 1;
+const char kNodeStart[] = "node=";
+constexpr size_t kNodeStartLen = sizeof kNodeStart - 1;
 constexpr unsigned long kMaxNameLength = 4096;
 
 regex_t requeue_regex;
@@ -156,7 +158,9 @@ std::set<std::string> requeue_messages_in(const char *raw_log)
     std::ifstream in(raw_log, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.compare(0, kUserRecordLen, kUserRecord) != 0)
+        // A raw log written with node names has "node=NAME " before each record's type.
+        size_t type = line.compare(0, kNodeStartLen, kNodeStart) == 0 ? line.find(' ') + 1 : 0;
+        if (line.compare(type, kUserRecordLen, kUserRecord) != 0)
             continue;
         size_t from = line.find("msg='");
         size_t to = line.rfind(": exe=");

@@ -1,6 +1,7 @@
 // A raw audit log read event by event in a bounded window, each event parsed on its own.
 #include "raw_log_events.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -16,9 +17,18 @@ const char kStampStart[] = "msg=audit(";
 const char kNodeStart[] = "node=";
 const char kEndOfEvent[] = "type=EOE ";
 
+// What tells the records of one event from those of others: the stamp, and the node where the record names
+// one ("node=NAME type=... msg=audit(...)": the record's type lies between the two, so the key is not one
+// piece of the line).
+struct EventKey {
+    std::string_view node; // "node=NAME", or empty
+    std::string_view stamp;
+};
+
 // One event whose records may still come.
 struct OpenEvent {
-    std::string key;     // its stamp, after its node
+    std::string node;
+    std::string stamp;
     std::string records; // its lines, each with its line end
     bool complete = false;
 };
@@ -38,14 +48,15 @@ public:
     // Adds one line (with its line end). False once on_event stopped the reading.
     bool add(std::string_view line)
     {
-        std::string_view key = key_of(line);
-        if (key.empty())
+        EventKey key;
+        if (!key_of(line, &key))
             return true;
         OpenEvent *event = find(key);
         if (event == nullptr) {
             open_.emplace_back();
             event = &open_.back();
-            event->key.assign(key);
+            event->node.assign(key.node);
+            event->stamp.assign(key.stamp);
         }
         event->records.append(line);
         if (line.find(kEndOfEvent) != std::string_view::npos)
@@ -68,24 +79,26 @@ public:
     }
 
 private:
-    // The record's stamp, with its node when the record names one; empty for a line that is no record.
-    static std::string_view key_of(std::string_view line)
+    // The record's key; false for a line that is no record.
+    static bool key_of(std::string_view line, EventKey *key)
     {
         size_t from = line.find(kStampStart);
         if (from == std::string_view::npos)
-            return {};
+            return false;
         size_t to = line.find(')', from);
         if (to == std::string_view::npos)
-            return {};
+            return false;
+        key->stamp = line.substr(from, to - from);
+        key->node = {};
         if (line.compare(0, sizeof kNodeStart - 1, kNodeStart) == 0)
-            return line.substr(0, to);
-        return line.substr(from, to - from);
+            key->node = line.substr(0, std::min(line.find(' '), from));
+        return true;
     }
 
-    OpenEvent *find(std::string_view key)
+    OpenEvent *find(const EventKey &key)
     {
         for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-            if (it->key == key)
+            if (it->stamp == key.stamp && it->node == key.node)
                 return &*it;
         }
         return nullptr;

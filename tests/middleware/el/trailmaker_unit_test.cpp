@@ -1,7 +1,8 @@
-// trailmaker's pieces without the sandbox: the raw-log entry parser, the filters, the escaping, the re-queue
-// message reader, the grace-period arithmetic and the write caches.
+// trailmaker's pieces without the sandbox: the raw-log reader and entry parser, the filters, the escaping, the
+// re-queue message reader, the grace-period arithmetic and the write caches.
 #include "entry_cache.h"
 #include "graceperiod.h"
+#include "raw_log_events.h"
 #include "resume_point.h"
 #include "rlog_entry.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,11 @@ TEST(Escaping, ReplaceAndEscapeTables)
     }
 }
 
+// A memory file standing in for an input or an output.
+int memory_file() { return memfd_create("output", MFD_CLOEXEC); }
+
+off_t size_of(int fd) { return lseek(fd, 0, SEEK_END); }
+
 std::string requeue_record(const std::string &text)
 {
     return "type=USER msg=audit(1700000000.000:3): pid=1 uid=0 auid=4294967295 ses=4294967295 msg='" + text +
@@ -214,6 +221,22 @@ TEST(Requeue, MessageReader)
     }
 }
 
+// A run that goes on after a crash finds the re-queue messages the live raw log holds already, with or without
+// the node that names each record, and nothing else.
+TEST(Requeue, MessagesInTheLiveLog)
+{
+    const std::string mine = "0000abcd:00000000:9!/c/data/x timeout not expired";
+    const std::string named = "00000001:00000000:9!/c/data/y timeout not expired";
+    const std::string log = "### Audit Log Start ###\n" + requeue_record(mine) + "\nnode=n1 " +
+                            requeue_record(named) + "\n" + requeue_record("type=QDO_EVENT_EXT_X list=1") +
+                            "\ntype=SYSCALL msg=audit(1700000000.000:4): msg='" + mine + ": exe=x'\nnode=n1\n";
+    int fd = memory_file();
+    ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    EXPECT_EQ(requeue_messages_in(("/proc/self/fd/" + std::to_string(fd)).c_str()),
+              (std::set<std::string>{mine, named}));
+    close(fd);
+}
+
 TEST(GracePeriod, TimeTests)
 {
     const time_t now = time(nullptr);
@@ -226,11 +249,6 @@ TEST(GracePeriod, TimeTests)
     // Hours x 3600 do not wrap at 32 bits.
     EXPECT_EQ(will_timeout_before_next_scan("f", now, 1193047, 4000000000U), 1);
 }
-
-// A memory file standing in for an output.
-int memory_file() { return memfd_create("output", MFD_CLOEXEC); }
-
-off_t size_of(int fd) { return lseek(fd, 0, SEEK_END); }
 
 TEST(EntryCache, AnEntryEndingAtTheLastByteFitsAndTheNextFlushesFirst)
 {
@@ -276,6 +294,39 @@ TEST(EntryCache, AFailedChangeFileKeepsTheAuditLogUnwritten)
     close(full);
     close(alog);
     entry_caches_reset();
+}
+
+// The records of one event go to the parser together, however they interleave with others: an event is told
+// by its stamp and, where the records name one, by their node (the same stamp on two nodes is two events).
+TEST(RawLogEvents, RecordsOfOneEventGoTogether)
+{
+    const std::string log = "### Audit Log Start ###\n"
+                            "node=n1 type=SYSCALL msg=audit(1700000000.000:5): arch=c000003e syscall=2 success=yes\n"
+                            "node=n2 type=SYSCALL msg=audit(1700000000.000:5): arch=c000003e syscall=87 success=yes\n"
+                            "node=n1 type=PATH msg=audit(1700000000.000:5): item=0 name=\"/a\" inode=1\n"
+                            "type=USER msg=audit(1700000000.000:6): pid=9 uid=0 msg='text: exe=\"/x\"'\n"
+                            "node=n2 type=PATH msg=audit(1700000000.000:5): item=0 name=\"/b\" inode=2\n"
+                            "node=n1 type=EOE msg=audit(1700000000.000:5): \n"
+                            "type=SYSCALL msg=audit(1700000000.000:5): arch=c000003e syscall=2 success=no\n";
+    int fd = memory_file();
+    ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    std::vector<std::string> events;
+    auto describe = [&](auparse_state_t *au) {
+        const char *node = auparse_get_node(au); // an owned copy
+        std::string text = std::string(node != nullptr ? node : "-") + ":" + std::to_string(auparse_get_serial(au));
+        free(const_cast<char *>(node));
+        if (auparse_first_record(au) > 0) {
+            do {
+                text += std::string(" ") + auparse_get_type_name(au);
+            } while (auparse_next_record(au) > 0);
+        }
+        events.push_back(text);
+        return true;
+    };
+    EXPECT_EQ(for_each_raw_event(("/proc/self/fd/" + std::to_string(fd)).c_str(), describe), 1);
+    close(fd);
+    EXPECT_EQ(events, (std::vector<std::string>{"n1:5 SYSCALL PATH EOE", "n2:5 SYSCALL PATH", "-:6 USER",
+                                                "-:5 SYSCALL"}));
 }
 
 // A checkpoint's block, cut short at every kind of point, is completed without writing a line twice; when another
