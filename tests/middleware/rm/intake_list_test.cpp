@@ -277,8 +277,6 @@ TEST(IntakeList, RunVariants)
     EXPECT_EQ(m3.ids(), std::vector<std::string>{"1600E"});
 }
 
-// A crash at each control call of one document's ingestion in turn never leaves the mark "0"; the next
-// run completes the ingestion.
 // A record whose path runs through one user's symbolic link into another user's directory changes nothing
 // there: the document is judged, and would be marked, only as reached beneath the mount without links.
 TEST(IntakeList, NothingIsWrittenThroughAnotherUsersLink)
@@ -307,6 +305,8 @@ TEST(IntakeList, NothingIsWrittenThroughAnotherUsersLink)
     }
 }
 
+// A crash at each control call of one document's ingestion in turn never leaves the mark "0"; the next
+// run completes the ingestion.
 TEST(IntakeList, CrashAtEachControlCallLeavesNoFalseCompletion)
 {
     const std::string dir = fresh_dir("crash");
