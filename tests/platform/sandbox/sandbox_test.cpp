@@ -227,6 +227,8 @@ const char kNodesScript[] = R"SH(
 fail() { echo "FAILED: $*"; exit 1; }
 self=$1 marker=$2
 bin=/opt/osprel/vemk/bin
+# Looks of 10 ms for a started lock holder to hold its lock: a minute, generous on a loaded machine.
+tries=6000
 [ "$(on_node n2 $bin/emit_member_tag) $(on_node n2 $bin/emit_member_addr) $(on_node n2 $bin/emit_member_fqdn)" = \
   "n2 127.0.0.2 n2.cluster.test" ] || fail "identity of n2"
 [ -z "${VEMK_NODE_ID-}" ] || fail "the command outside the nodes has a node id"
@@ -236,7 +238,8 @@ on_node n2 sh -c '! ls /tmp/mine /opt/log/mine /dev/shm/mine /run/mine' 2>/dev/n
 ! ls /run/mine 2>/dev/null || fail "n1's /run seen outside the nodes"
 # A node-local lock (the daemons' instance locks in /run/vemk) excludes only the processes of its node.
 on_node n1 sh -c '"$0" --lock /run/node.lock hold </dev/null >/dev/null 2>&1 &' "$self"
-on_node n1 sh -c 'i=0; until [ -e /run/node.lock.held ]; do i=$((i+1)); [ $i -lt 500 ] || exit 1; sleep 0.01; done' ||
+on_node n1 sh -c 'i=0; until [ -e /run/node.lock.held ]; do i=$((i+1)); [ $i -lt "$0" ] || exit 1; sleep 0.01; done' \
+  "$tries" ||
   fail "no holder of n1's /run/node.lock"
 on_node n1 "$self" --lock /run/node.lock try; [ $? = 1 ] || fail "n1's /run/node.lock free on n1 while it is held"
 on_node n2 "$self" --lock /run/node.lock try || fail "n1's /run/node.lock held for n2"
@@ -245,7 +248,7 @@ on_node n1 sh -c 'echo one >>"$VEMK_JOURNAL"'
 on_node n2 sh -c 'exit 7'; [ $? = 7 ] || fail "status of on_node"
 for lock in /vemk_utility/shared.lock /vemk_collections/c1/shared.lock; do
   on_node n1 sh -c '"$0" --lock "$1" hold </dev/null >/dev/null 2>&1 &' "$self" "$lock"
-  i=0; until [ -e "$lock.held" ]; do i=$((i+1)); [ $i -lt 500 ] || fail "no holder of $lock"; sleep 0.01; done
+  i=0; until [ -e "$lock.held" ]; do i=$((i+1)); [ $i -lt "$tries" ] || fail "no holder of $lock"; sleep 0.01; done
   on_node n2 "$self" --lock "$lock" try; [ $? = 1 ] || fail "$lock free for n2 while n1 holds it"
   "$self" --lock "$lock" try; [ $? = 1 ] || fail "$lock free outside the nodes while n1 holds it"
 done
