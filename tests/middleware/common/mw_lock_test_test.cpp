@@ -2,17 +2,18 @@
 // processes and the hand-over to a waiting get_lock, and the failures with their messages.
 #include "mw_lock_ctl.h"
 #include "mw_logging.h"
+#include "task_syscall.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -178,8 +179,15 @@ TEST_F(LockTest, SecondProcessWaitsForHolder)
         ASSERT_GE(fd, 0);
         EXPECT_EQ(test_and_get_lock(fd), 1);
         std::atomic<int> got(-2);
-        std::thread waiter([&] { got = get_lock(fd); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::atomic<pid_t> waiter_tid(0);
+        std::thread waiter([&] {
+            waiter_tid = gettid();
+            got = get_lock(fd);
+        });
+        while (waiter_tid == 0)
+            std::this_thread::yield();
+        EXPECT_TRUE(sleeps_in("/proc/self/task/" + std::to_string(waiter_tid), SYS_fcntl, [&] { return got != -2; }))
+            << "get_lock does not wait in the lock";
         EXPECT_EQ(got, -2) << "get_lock returned while the lock was held";
         if (holder_dies)
             kill(holder, SIGKILL);

@@ -4,6 +4,7 @@
 #include "mw_md5.h"
 #include "rm_locking.h"
 #include "rm_test_support.h"
+#include "../common/task_syscall.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -51,20 +52,6 @@ std::string same_bucket(const std::string &path)
 // The write end of the pipe through which the waiting child reports; its SIGALRM handler says 's'.
 int report_fd = -1;
 void on_alarm(int) { (void)!write(report_fd, "s", 1); }
-
-// Waits until the task (a /proc directory of a process or thread) sleeps in the system call nr, or until
-// over() holds; true when it was seen sleeping there. Patient: a loaded machine may take long to get there.
-bool sleeps_in(const std::string &task, long nr, const std::function<bool()> &over)
-{
-    for (int i = 0; i < 6000 && !over(); i++) {
-        std::ifstream in(task + "/syscall");
-        long seen = -1;
-        if (in >> seen && seen == nr)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 // The next byte read from fd, or '?' at its end.
 char next_report(int fd)

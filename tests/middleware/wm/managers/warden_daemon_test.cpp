@@ -266,6 +266,7 @@ TEST_F(Warden, HealthChecksDecideWhetherAStartSucceeded)
 TEST_F(Warden, DisabledIsNeverStartedAndStoppedWhileRunning)
 {
     write_config(1, 2, 1, 1, 1);
+    set_levels(2);
     // Disabled from the start: stopped (no 6236), never started, asked every 10 seconds after settling.
     write_file(kDisabled, "");
     pid_t pid = start({"-f", kLock});
@@ -273,13 +274,15 @@ TEST_F(Warden, DisabledIsNeverStartedAndStoppedWhileRunning)
     std::string text = status_text("indexer");
     EXPECT_EQ(status_value(text, "managee_is_enabled"), "false");
     EXPECT_EQ(status_value(text, "managee_unsuccessful_starts"), "0");
-    // Asked at the announcement, before the start, for the status and after settling: then every 10 s.
+    // Asked at the announcement, before the start, for the status and after settling: then every 10 s, as
+    // the warden's own trace clock shows (the runs of the control script are traced at level 2).
     ASSERT_TRUE(wait_for([] { return verbs("getenabledstate") >= 4; }, kPatience));
-    auto first_wait = std::chrono::steady_clock::now();
     size_t asked = verbs("getenabledstate");
-    ASSERT_TRUE(wait_for([&] { return verbs("getenabledstate") > asked; }, 20));
-    double apart = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_wait).count();
-    EXPECT_GT(apart, 8.5);
+    ASSERT_TRUE(wait_for([&] { return verbs("getenabledstate") > asked; }, kPatience));
+    std::vector<double> asked_at = trace_times(trace_log("indexer"), "running '" + kCtl + " -getenabledstate");
+    ASSERT_GE(asked_at.size(), 2u) << trace_log("indexer");
+    double apart = asked_at.back() - asked_at[asked_at.size() - 2];
+    EXPECT_GE(apart < 0 ? apart + 86400 : apart, 9.99); // a day's turn between them
     EXPECT_EQ(verbs("start"), 0u);
     EXPECT_EQ(count(message_log("indexer"), "KWZID6236E"), 0u);
 

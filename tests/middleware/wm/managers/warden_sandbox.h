@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,21 @@ inline std::string message_log(const std::string &name, const std::string &node 
 inline std::string trace_log(const std::string &name, const std::string &node = "node1")
 {
     return read_file("/vemk_utility/log/KWZID/wm/" + kMount + "/" + node + "/ffdc/mp_" + name + "_trace.txt");
+}
+
+// The times of day, in seconds, of the trace lines that hold needle: "[YYYY-MM-DD HH:MM:SS.mmm+00:00] ...".
+inline std::vector<double> trace_times(const std::string &trace, const std::string &needle)
+{
+    std::vector<double> times;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        int hours, minutes;
+        double seconds;
+        if (line.find(needle) != std::string::npos && line.size() > 24 &&
+            sscanf(line.c_str() + 12, "%d:%d:%lf", &hours, &minutes, &seconds) == 3)
+            times.push_back(hours * 3600 + minutes * 60 + seconds);
+    }
+    return times;
 }
 
 inline std::string status_path(const std::string &name, const std::string &node = "node1")
