@@ -169,7 +169,7 @@ bool XmlDoc::load_file(const char *file) {
     return false;
   }
   TreeBuilder builder;
-  static char buffer[kReadSize];
+  char buffer[kReadSize];
   bool ok = true;
   for (bool final = false; ok && !final;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
