@@ -97,6 +97,19 @@ TEST_F(UserMessage, SerialsContinueAcrossRotation) {
   EXPECT_EQ(audit_test::read_file(log).rfind(audit_test::kStart, 0), 0u);
 }
 
+// A process keeps its raw log open between records; a log removed in between is started afresh, and the
+// record lands in it, not in the removed one.
+TEST_F(UserMessage, ALogRemovedBetweenRecordsIsStartedAgain) {
+  const std::string log = path("n1.rawlog");
+  ASSERT_GT(send(log, "one"), 0);
+  ASSERT_TRUE(std::filesystem::remove(log));
+  ASSERT_GT(send(log, "two"), 0);
+  const std::string text = audit_test::read_file(log);
+  EXPECT_EQ(text.rfind(audit_test::kStart, 0), 0u);
+  EXPECT_NE(text.find("msg='two"), std::string::npos) << text;
+  EXPECT_EQ(text.find("msg='one"), std::string::npos) << text;
+}
+
 // The rotated log's collector removes it before the next rotation, often before the new live log got a
 // record: the serials still go on, also across rotations of a live log that holds none.
 TEST_F(UserMessage, SerialsContinueAfterTheRotatedLogIsCollected) {
