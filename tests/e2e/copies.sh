@@ -4,24 +4,38 @@
 # the processes of every node.
 
 # One sample: "NAME NODE" for every living component (the shell itself; its children, such as its sleep,
-# carry the same environment but are not counted).
+# carry the same environment but are not counted); NODE ends in "*" while the process is stopped. Now and
+# then the shell's reading of /proc yields no process at all while processes come and go in numbers: an
+# empty pass is tried again, twice at most.
 sample_components() {
-  { grep -s -H . /proc/[0-9]*/comm; grep -s -a -o -E 'VEMK_(NODE|PIDFILE)=[^[:cntrl:]]*' /proc/[0-9]*/environ; } |
+  for try in 1 2 3; do
+    sample=$(sample_components_once)
+    [ -z "$sample" ] || break
+  done
+  [ -z "$sample" ] || echo "$sample"
+}
+
+sample_components_once() {
+  { grep -s -H . /proc/[0-9]*/stat; grep -s -a -o -E 'VEMK_(NODE|PIDFILE)=[^[:cntrl:]]*' /proc/[0-9]*/environ; } |
     awk '{ file = $0; sub(/:.*/, "", file); value = substr($0, length(file) + 2); split(file, part, "/"); pid = part[3] }
-      file ~ /comm$/ { comm[pid] = value; next }
+      file ~ /stat$/ { comm[pid] = value; sub(/^[^(]*\(/, "", comm[pid]); sub(/\).*/, "", comm[pid])
+                       state = value; sub(/.*\) /, "", state); stopped[pid] = state ~ /^[Tt]/; next }
       value ~ /^VEMK_NODE=/ { node[pid] = substr(value, 11); next }
       value ~ /^VEMK_PIDFILE=/ { n = split(value, f, "/"); sub(/\.pid$/, "", f[n]); name[pid] = f[n] }
-      END { for (pid in name) if (comm[pid] == "sh" && node[pid] != "") print name[pid], node[pid] }' | sort -u
+      END { for (pid in name) if (comm[pid] == "sh" && node[pid] != "") print name[pid], node[pid] (stopped[pid] ? "*" : "") }' |
+    sort -u
 }
 
 # sample_loop OUT NAME...: until OUT.stop exists, appends one line per NAME every 0.2 s: "TIME NAME NODES",
-# NODES being the nodes where it runs, joined by commas, or "-" where it runs nowhere.
+# NODES being the nodes where it lives, joined by commas, or "-" where it lives nowhere.
 sample_loop() {
   out=$1
   shift
   while [ ! -e "$out.stop" ]; do
     t=$(date +%s.%3N)
-    sample_components | awk -v t="$t" -v names="$*" '
+    # A sample that still shows nothing is not counted.
+    sample=$(sample_components)
+    [ -z "$sample" ] || echo "$sample" | awk -v t="$t" -v names="$*" '
       { nodes[$1] = nodes[$1] == "" ? $2 : nodes[$1] "," $2 }
       END { n = split(names, list, " "); for (i = 1; i <= n; i++) print t, list[i], nodes[list[i]] == "" ? "-" : nodes[list[i]] }' >>"$out"
     sleep 0.2
