@@ -18,16 +18,23 @@ function(vemk_gtest)
                                   ENVIRONMENT_MODIFICATION "VEMK_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
 
-# vemk_sandboxed_gtest(AREA area NAME exe SOURCES ... [LIBS ...] [SANDBOX runner options...])
+# vemk_sandboxed_gtest(AREA area NAME exe SOURCES ... [LIBS ...] [EACH_CASE] [SANDBOX runner options...])
 # Builds one GoogleTest executable that needs the fixed paths and registers it as the single test
-# "AREA/exe", run inside platform/sandbox/run with the given options.
+# "AREA/exe", run inside platform/sandbox/run with the given options. With EACH_CASE every test of the
+# executable is a test of its own, "AREA/exe.Suite.Case", in a sandbox of its own: for scenarios that spend
+# their time in the program's own intervals, so that they wait side by side instead of one after another.
 function(vemk_sandboxed_gtest)
-  cmake_parse_arguments(T "" "AREA;NAME" "SOURCES;LIBS;SANDBOX" ${ARGN})
+  cmake_parse_arguments(T "EACH_CASE" "AREA;NAME" "SOURCES;LIBS;SANDBOX" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${T_AREA}/${T_NAME}
-           COMMAND ${CMAKE_SOURCE_DIR}/platform/sandbox/run --build ${CMAKE_BINARY_DIR} ${T_SANDBOX}
-                   -- $<TARGET_FILE:${T_NAME}>)
+  set(sandbox ${CMAKE_SOURCE_DIR}/platform/sandbox/run --build ${CMAKE_BINARY_DIR} ${T_SANDBOX} --)
+  if(T_EACH_CASE)
+    # Discovery lists the tests inside the sandbox too, as the runner of every listed test.
+    set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${sandbox})
+    gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_AREA}/${T_NAME}." DISCOVERY_MODE PRE_TEST)
+  else()
+    add_test(NAME ${T_AREA}/${T_NAME} COMMAND ${sandbox} $<TARGET_FILE:${T_NAME}>)
+  endif()
 endfunction()
 
 # vemk_precompile_gtest(DIR): every target defined in DIR and in its subdirectories that links GoogleTest
