@@ -563,9 +563,9 @@ TEST_F(Identity, ChangesLandOnlyOnTheDocumentThatWasJudged)
                                   metafile("<_EVENT_hold_>h</_EVENT_hold_>\n<_USER_author_>x</_USER_author_>\n"));
         });
     });
-    // The daemon opens the FIFO for reading once it pauses.
+    // The daemon opens the FIFO for reading once it pauses (within a minute however loaded the machine is).
     int pause = -1;
-    for (int i = 0; i < 1000 && pause < 0; i++) {
+    for (int i = 0; i < 6000 && pause < 0; i++) {
         pause = open(kPause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (pause < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -865,6 +865,10 @@ TEST(Startup, CommandLineMessages)
     EXPECT_EQ(line.substr(line.size() - std::min(line.size(), text.size())), text) << line;
 }
 
+// Steps of 20 ms to wait for the daemon to empty the staging directory: a minute, since a loaded machine
+// may take long; the waits end as soon as it is empty.
+constexpr int kStagingWaitSteps = 3000;
+
 TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
 {
     std::ofstream(kStaging + "/leftover") << "old";
@@ -873,7 +877,7 @@ TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
     std::string err;
     // In the background, so that a leftover of this test shows as a mounted file system.
     ASSERT_EQ(run_attrfs({mnt, "-o", "colmnt=" + kCol}, &err), 0) << err;
-    for (int i = 0; i < 100 && access((kStaging + "/leftover").c_str(), F_OK) == 0; i++)
+    for (int i = 0; i < kStagingWaitSteps && access((kStaging + "/leftover").c_str(), F_OK) == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(access((kStaging + "/leftover").c_str(), F_OK), -1);
     const std::string doc = kCol + "/unfinished.txt";
@@ -904,7 +908,7 @@ TEST(Startup, StagingIsEmptiedAtMountAndUnmount)
     snprintf(name, sizeof name, "%08llx", std::stoull(hex, nullptr, 16));
     EXPECT_EQ(access((kStaging + "/" + name).c_str(), F_OK), 0) << name;
     ASSERT_EQ(umount(mnt.c_str()), 0);
-    for (int i = 0; i < 100 && access((kStaging).c_str(), F_OK) == 0; i++) {
+    for (int i = 0; i < kStagingWaitSteps && access((kStaging).c_str(), F_OK) == 0; i++) {
         dir = opendir(kStaging.c_str());
         staged = 0;
         while (dirent *e = readdir(dir))

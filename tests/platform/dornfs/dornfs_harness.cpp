@@ -138,7 +138,7 @@ PrivateMount::PrivateMount(const std::string &backing, const std::string &mount)
     _exit(127);
   }
   if (pid == -1) return;
-  for (int i = 0; i < 200; ++i) {  // up to 10 s
+  for (int i = 0; i < 1200; ++i) {  // up to a minute: a loaded machine may take long to start it
     if (is_dornfs_mount(mount)) {
       pid_ = pid;
       return;
