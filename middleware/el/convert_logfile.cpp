@@ -369,14 +369,35 @@ void parse(Conversion *c)
     }
 }
 
-// Completes the audit-log block of the checkpoint that an earlier run of this log recorded last, and gathers
-// the re-queue messages it sent, so that none is sent twice.
+// The audit log that the last checkpoint's block went to, when it is not this run's (the earlier run was given
+// another name): its descriptor, else -1. A block that log holds must not be written into this run's too.
+int earlier_audit_log(const Conversion *c)
+{
+    struct stat st;
+    if (c->resume.block.empty() || c->resume.alog_path.empty() || fstat(c->alog_fd, &st) != 0 ||
+        (st.st_dev == c->resume.alog_dev && st.st_ino == c->resume.alog_ino))
+        return -1;
+    int fd = open_output(c->resume.alog_path.c_str(), O_RDWR | O_APPEND);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != c->resume.alog_dev || st.st_ino != c->resume.alog_ino)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Completes the audit-log block of the checkpoint that an earlier run of this log recorded last, in the audit
+// log it went to while that log is there, and gathers the re-queue messages it sent, so that none is sent twice.
 bool go_on_from_checkpoint(Conversion *c)
 {
-    if (get_lock(c->alog_fd) != 0)
-        return false;
-    int rc = resume_point_settle(c->alog_fd, c->resume);
-    release_lock(c->alog_fd);
+    int earlier = earlier_audit_log(c);
+    int alog_fd = earlier >= 0 ? earlier : c->alog_fd;
+    int rc = get_lock(alog_fd);
+    if (rc == 0) {
+        rc = resume_point_settle(alog_fd, c->resume);
+        release_lock(alog_fd);
+    }
+    if (earlier >= 0)
+        close(earlier);
     if (rc != 0)
         return false;
     if (!c->live_raw_log.empty())
@@ -424,7 +445,9 @@ void convert(const char *dlog_path, const char *clog_path, char *alog_path, cons
     entry_cache_attach(&clog_entry_cache, c->clog_fd, clog_len);
     entry_cache_attach(&dlog_entry_cache, c->dlog_fd, dlog_len);
     entry_cache_attach(&alog_entry_cache, c->alog_fd, 0);
-    entry_caches_track(c->logfile, c->resume);
+    resume_point track = c->resume;
+    track.alog_path = alog_path;
+    entry_caches_track(c->logfile, track);
     // A resume file from the start on: a run after this one knows that re-queue messages may have been sent.
     if (!c->resuming && entry_caches_checkpoint(0) != 0) {
         c->failed = true;

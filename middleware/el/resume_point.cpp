@@ -17,7 +17,7 @@ namespace {
 
 const char kSuffix[] = ".resume";
 const char kHeaderFormat[] = "trailmaker resume 1 events=%llu serial=%lu sec=%lld complete=%d dev=%llu ino=%llu "
-                             "alog_at=%lld clog_len=%lld dlog_len=%lld block=%zu\n";
+                             "alog_at=%lld clog_len=%lld dlog_len=%lld path=%zu block=%zu\n";
 constexpr size_t kHeaderMax = 512;
 constexpr size_t kCompareChunk = 65536;
 constexpr mode_t kResumeFileMode = 0640;
@@ -89,17 +89,19 @@ int resume_point_read(const char *log, resume_point *point)
     }
     size_t end = text.find('\n');
     unsigned long long dev = 0, ino = 0;
-    size_t block = 0;
+    size_t name = 0, block = 0;
     if (end == std::string::npos || end >= kHeaderMax ||
         sscanf(text.substr(0, end + 1).c_str(), kHeaderFormat, &point->events, &point->serial, &point->sec,
-               &point->complete, &dev, &ino, &point->alog_at, &point->clog_len, &point->dlog_len, &block) != 10 ||
-        text.size() - end - 1 != block) {
+               &point->complete, &dev, &ino, &point->alog_at, &point->clog_len, &point->dlog_len, &name,
+               &block) != 11 ||
+        name > text.size() - end - 1 || text.size() - end - 1 != name + block) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "The resume file '%s' makes no sense.", WVX_STRING, path.c_str());
         return -1;
     }
     point->alog_dev = static_cast<dev_t>(dev);
     point->alog_ino = static_cast<ino_t>(ino);
-    point->block = text.substr(end + 1);
+    point->alog_path = text.substr(end + 1, name);
+    point->block = text.substr(end + 1 + name);
     return 1;
 }
 
@@ -110,13 +112,13 @@ int resume_point_write(const char *log, const resume_point &point, const char *b
     char header[kHeaderMax];
     int len = snprintf(header, sizeof header, kHeaderFormat, point.events, point.serial, point.sec, point.complete,
                        static_cast<unsigned long long>(point.alog_dev), static_cast<unsigned long long>(point.alog_ino),
-                       point.alog_at, point.clog_len, point.dlog_len, block_len);
+                       point.alog_at, point.clog_len, point.dlog_len, point.alog_path.size(), block_len);
     int fd;
     do {
         fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kResumeFileMode);
     } while (fd < 0 && errno == EINTR);
     bool ok = fd >= 0 && write_all(fd, header, static_cast<size_t>(len)) &&
-              write_all(fd, block, block_len);
+              write_all(fd, point.alog_path.data(), point.alog_path.size()) && write_all(fd, block, block_len);
     if (fd >= 0 && close(fd) != 0)
         ok = false;
     if (ok && rename(fresh.c_str(), path.c_str()) == 0)

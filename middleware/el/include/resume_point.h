@@ -6,8 +6,9 @@
 // checkpoint (the events done, the lengths of the change and deletions files, where the audit log ends and
 // the block of audit lines about to be appended there); then the block is appended. A crash before the
 // rename leaves the previous checkpoint, to whose lengths the next run cuts the change and deletions files
-// back; a crash after it leaves a block that the next run completes from the resume file (settle): what of
-// the block the audit log already holds is not written again.
+// back; a crash after it leaves a block that the next run completes from the resume file (settle), in the
+// audit log the block went to even when that run is given another one: what of the block the audit log
+// already holds is not written again.
 //
 // Single-threaded: one conversion per process.
 #ifndef RESUME_POINT_H
@@ -23,6 +24,7 @@ struct resume_point {
     int complete = 0;              // the events are the whole log
     dev_t alog_dev = 0;            // the audit log the block went to
     ino_t alog_ino = 0;
+    std::string alog_path;         // and its name, which a later run may not be given again
     long long alog_at = 0;         // the audit log's length before the block
     long long clog_len = 0;        // the change file's length after the checkpoint
     long long dlog_len = 0;        // the deletions file's length after the checkpoint

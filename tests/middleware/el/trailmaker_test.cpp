@@ -3,6 +3,7 @@
 // grace period, the audit log's protection, the sanitiser, runs that fail part-way, and two nodes at once.
 #include "mw_dorn_helper.h"
 #include "raw_log_reader.h"
+#include "resume_point.h"
 #include "trailmaker_env.h"
 
 #include <fcntl.h>
@@ -631,6 +632,36 @@ TEST_F(Trailmaker, ARecordWithoutTimeStampWritesNothing)
     EXPECT_EQ(count(lines, "\n"), 3u) << lines;
     for (int e = 1; e <= 3; e++)
         EXPECT_EQ(count(lines, "event=" + std::to_string(e) + "\""), 1u) << e << lines;
+}
+
+// A run killed after appending its last block, before its resume file recorded it, left the block to be
+// completed; the next run is given another audit log. The block is completed in the audit log it went to, and
+// none of its lines reach the new one.
+TEST_F(Trailmaker, ABlockIsCompletedInTheAuditLogItWentTo)
+{
+    const std::string first = kC1 + "/audit/first.log", second = kC1 + "/audit/second.log";
+    auditpost(kC1, "event=1");
+    auditpost(kC1, "event=2");
+    TmRun r = trailmaker({"-m", kC1, "-a", first, "-c", kClog});
+    ASSERT_EQ(r.status, 0) << r.messages;
+    const std::string written = read_file(first);
+    ASSERT_EQ(count(written, "\n"), 2u) << written;
+    resume_point point;
+    ASSERT_EQ(resume_point_read(rotated_log(kC1).c_str(), &point), 1);
+    struct stat st;
+    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    point.alog_dev = st.st_dev;
+    point.alog_ino = st.st_ino;
+    point.alog_at = 0;
+    point.alog_path = first;
+    const std::string rest = "\"1\", \"the block's last line, not yet in place\"\n";
+    const std::string block = written + rest;
+    ASSERT_EQ(resume_point_write(rotated_log(kC1).c_str(), point, block.data(), block.size()), 0);
+
+    r = trailmaker({"-m", kC1, "-a", second, "-c", kClog});
+    EXPECT_EQ(r.status, 0) << r.messages;
+    EXPECT_EQ(read_file(first), block);
+    EXPECT_EQ(read_file(second), "");
 }
 
 // How long the sanitiser sleeps after its call when a run is to be killed in it: far longer than a loaded
