@@ -57,7 +57,12 @@ settled() {
     [ -n "$(pid_of "$node" shepherd)" ] || return 1
   done
 }
-wait_settled() { until settled; do sleep 0.5; done; sleep 2; }
+# wait_settled [SINCE]: settled as seen by a sample taken after SINCE (the end of the fault).
+sampled_after() { awk -v t="$1" '$1 > t { found = 1 } END { exit !found }' /tmp/samples 2>/dev/null; }
+wait_settled() {
+  until sampled_after "${1:-0}" && settled; do sleep 0.5; done
+  sleep 2
+}
 
 # fault KIND NODE: makes the fault and restores what an operator's service manager would (shepherd started
 # again, a killed node started again, a stopped node continued).
@@ -113,7 +118,7 @@ for kind in $KINDS; do
     faulted=$node
     at=$(now)
     fault "$kind" "$node"
-    wait_settled
+    wait_settled "$(now)"
     echo "$kind $(outage_after "$at")" >>/tmp/results
     echo "$kind round $round on $faulted: outage $(tail -n 1 /tmp/results | cut -d' ' -f2) s" >&2
   done
