@@ -70,7 +70,9 @@ kill "$holder"
 wait_until 60 running_on node1 indexer || fail "node1 does not run the component"
 grep -q "Backing off 1 seconds for load" /vemk_utility/log/KWZID/wm/"$M"/node1/ffdc/mp_indexer_trace.txt ||
   fail "node1 did not back off 1 s"
-sleep 4
+# node2, after its longer back-off, finds the right taken and waits again: it has lost, and runs nothing.
+wait_until 60 grep -q "Another node exercised the right to run 'indexer' first" \
+  /vemk_utility/log/KWZID/wm/"$M"/node2/ffdc/mp_indexer_trace.txt || fail "node2 did not find the right taken"
 [ "$(cut -d' ' -f1,2 "$RUNS")" = "node1 start" ] || fail "runs: $(cat "$RUNS")"
 running_on node2 indexer && fail "node2 runs the component too"
 [ "$(cat "$LOCK")" = node1 ] || fail "lock file holds '$(cat "$LOCK")'"
