@@ -101,7 +101,11 @@ TEST(StandIns, AnswerAsTheProgramsExpect) {
        "cp /vemk_collections/c1/utility/config/wardens /vemk_collections/c2/utility/config/ && "
        "$B/bring_up_group /vemk_collections/c1 && $B/bring_up_group /vemk_collections/c2 >/dev/null && "
        "until [ $(wc -l </tmp/started) = 4 ]; do sleep 0.05; done; grep c1 /tmp/started | sort && "
-       "$B/bring_down_group /vemk_collections/c1 && sleep 0.2 && "
+       // The ended wardens take a moment to go: waited for (a minute at most), then listed.
+       "$B/bring_down_group /vemk_collections/c1 && i=0 && "
+       "while for p in /proc/[0-9]*; do tr '\\0' ' ' <$p/cmdline 2>/dev/null; echo; done | "
+       "grep -q '^/opt/osprel/vemk/bin/warden .* -m /vemk_collections/c1 ' && [ $i -lt 1200 ]; "
+       "do i=$((i+1)); sleep 0.05; done; "
        "for p in /proc/[0-9]*; do tr '\\0' ' ' <$p/cmdline 2>/dev/null | grep '^/opt/osprel/vemk/bin/warden'; done | sort; "
        "cat /tmp/stopped",
        "bring_up_group: collection /vemk_collections/c1 brought up\n"

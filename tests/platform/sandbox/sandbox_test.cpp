@@ -104,9 +104,9 @@ struct Case {
   int expected_status;  // the runner's exit status, or 128 + the signal that ended it
 };
 
-// Processes of a namespace that is being torn down may take a moment to go.
+// Processes of a namespace that is being torn down may take a moment to go (on a loaded machine, seconds).
 bool gone_soon(const std::string &needle) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (process_running(needle)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
