@@ -158,7 +158,7 @@ TEST(Tally, DiskFull)
 }
 
 // A statistics file whose lock another run holds: tally waits for it, writes nothing meanwhile, and appends
-// its block once the lock is released.
+// its block after the line the holder appended last, at the end it finds once the lock is released.
 TEST(Tally, WaitsForTheStatisticsFileLock)
 {
     const std::string scan = kIc + "held_A.scan";
@@ -184,13 +184,18 @@ TEST(Tally, WaitsForTheStatisticsFileLock)
             usleep(10000);
     }
     EXPECT_TRUE(waiting);
-    EXPECT_EQ(read_file(scan), "/held/1\n");
-    close(fd);
+    // Read through the locked descriptor: closing any other descriptor of the file would release the lock.
+    char content[16] = {};
+    EXPECT_EQ(pread(fd, content, sizeof content, 0), 8);
+    EXPECT_STREQ(content, "/held/1\n");
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), 8);
+    EXPECT_EQ(write(fd, "/held/2\n", 8), 8);
+    close(fd); // releases the lock
     if (!ended) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_file(scan), "/held/1\n" + kMount + "/a1\n" + kMount + "/a2\n");
+    EXPECT_EQ(read_file(scan), "/held/1\n/held/2\n" + kMount + "/a1\n" + kMount + "/a2\n");
 }
 
 // 20 tally runs at once, started by the policy engine over one scan of three types: every run's block of
