@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -399,6 +400,62 @@ TEST_F(Dornfs, RecordLocksHoldAcrossProcessesAndMountNamespaces) {
   EXPECT_EQ(try_lock(true), EAGAIN);
   close(fd);  // releases the lock
   EXPECT_EQ(try_lock(true), 0);
+}
+
+// The programs append to shared files (statistics files, the audit log, change files) under a whole-file
+// fcntl lock, each at the end it finds once it holds the lock, from any node of the cluster. However the
+// previous holder appended through the mount, and from another mount namespace, the next locker's
+// lseek(SEEK_END) finds the new end, although its descriptor was opened and its attributes cached before.
+TEST_F(Dornfs, NextLockerFindsTheEndThePreviousHolderAppended) {
+  struct Writer {
+    const char *what;
+    std::function<int(const std::string &)> append;  // appends "held\n" to the open, locked file
+  };
+  auto locked = [](const std::string &path, int flags, const std::function<int(int)> &write_line) {
+    int fd = open(path.c_str(), flags);
+    if (fd == -1) return errno;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int e = err(fcntl(fd, F_SETLKW, &whole)) ?: write_line(fd);
+    close(fd);  // releases the lock
+    return e;
+  };
+  const Writer writers[] = {
+      {"write at the end it seeks",
+       [&](const std::string &p) {
+         return locked(p, O_RDWR, [](int fd) { return err(lseek(fd, 0, SEEK_END)) ?: err(write(fd, "held\n", 5)); });
+       }},
+      {"write with O_APPEND",
+       [&](const std::string &p) { return locked(p, O_WRONLY | O_APPEND, [](int fd) { return err(write(fd, "held\n", 5)); }); }},
+      {"stdio stream flushed before unlocking",
+       [&](const std::string &p) {
+         return locked(p, O_WRONLY | O_APPEND, [](int fd) {
+           FILE *f = fdopen(dup(fd), "a");
+           if (f == nullptr) return errno;
+           int e = fputs("held\n", f) == EOF || fflush(f) != 0 ? errno : 0;
+           fclose(f);
+           return e;
+         });
+       }},
+  };
+  for (const Writer &w : writers) {
+    std::string path = owned_file(std::string("shared.") + std::to_string(&w - writers), "first\n");
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_NE(fd, -1);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    ASSERT_EQ(st.st_size, 6);
+    EXPECT_EQ(as(kRoot, [&] { return err(unshare(CLONE_NEWNS)) ?: w.append(path); }), 0) << w.what;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLKW, &whole), 0);
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), 11) << w.what;
+    EXPECT_EQ(write(fd, "next\n", 5), 5);
+    close(fd);
+    EXPECT_EQ(content_of(path), "first\nheld\nnext\n") << w.what;
+  }
 }
 
 // A state attribute that cannot be read back refuses every change it might forbid (and the control
