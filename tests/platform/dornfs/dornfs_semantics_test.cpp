@@ -427,7 +427,9 @@ TEST_F(Dornfs, NextLockerFindsTheEndThePreviousHolderAppended) {
          return locked(p, O_RDWR, [](int fd) { return err(lseek(fd, 0, SEEK_END)) ?: err(write(fd, "held\n", 5)); });
        }},
       {"write with O_APPEND",
-       [&](const std::string &p) { return locked(p, O_WRONLY | O_APPEND, [](int fd) { return err(write(fd, "held\n", 5)); }); }},
+       [&](const std::string &p) {
+         return locked(p, O_WRONLY | O_APPEND, [](int fd) { return err(write(fd, "held\n", 5)); });
+       }},
       {"stdio stream flushed before unlocking",
        [&](const std::string &p) {
          return locked(p, O_WRONLY | O_APPEND, [](int fd) {
@@ -444,8 +446,8 @@ TEST_F(Dornfs, NextLockerFindsTheEndThePreviousHolderAppended) {
     int fd = open(path.c_str(), O_RDWR);
     ASSERT_NE(fd, -1);
     struct stat st;
-    ASSERT_EQ(fstat(fd, &st), 0);
-    ASSERT_EQ(st.st_size, 6);
+    EXPECT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 6);
     EXPECT_EQ(as(kRoot, [&] { return err(unshare(CLONE_NEWNS)) ?: w.append(path); }), 0) << w.what;
     struct flock whole = {};
     whole.l_type = F_WRLCK;
