@@ -14,6 +14,7 @@
 #include <new>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,17 +36,56 @@ constexpr unsigned kRotationPauseSeconds = 1; // between two looks for the rotat
 const char kStartMarker[] = "### Audit Log Start ###";
 const char kEndMarker[] = "### Audit log closed by rotation mechanism ###";
 constexpr off_t kEndMarkerOffset = sizeof kEndMarker; // the marker and one byte after it
+const char kRotationLockSuffix[] = ".lock";
+constexpr mode_t kRotationLockMode = 0600;
 
-// Runs the platform's audit tool, found on PATH, and waits for it; its status is not examined.
-void run_auditctl_rotate(const std::string &live_log)
+// Opens "<live>.lock" and waits for its exclusive flock: the rotation lock of the node's raw log. The lock
+// belongs to the open file description, which the audit tool inherits (run_auditctl_rotate), so a run killed
+// while the tool still moves the live log leaves the lock held until the tool ends. The next run thus never
+// looks at the rotated log, or rotates again, while an earlier rotation may still be under way: it finds that
+// rotation's log once it is complete and converts it. The descriptor, or -1 (traced).
+int take_rotation_lock(const std::string &live)
+{
+    const std::string path = live + kRotationLockSuffix;
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kRotationLockMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to open '%s': %s", WVX_STRING, path.c_str(), WVX_STRING, strerror(errno));
+        return -1;
+    }
+    int rc = flock(fd, LOCK_EX | LOCK_NB);
+    if (rc != 0 && errno == EWOULDBLOCK) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Waiting for '%s': an earlier rotation may still be under way.", WVX_STRING,
+                 path.c_str());
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+    }
+    if (rc == 0)
+        return fd;
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to lock '%s': %s", WVX_STRING, path.c_str(), WVX_STRING, strerror(errno));
+    close(fd);
+    return -1;
+}
+
+// Runs the platform's audit tool, found on PATH, and waits for it; its status is not examined. The tool gets
+// a descriptor of the rotation lock without close-on-exec, so the lock lasts as long as the tool, whatever
+// happens to this run; no other program that the run starts inherits it.
+void run_auditctl_rotate(const std::string &live_log, int lock_fd)
 {
     char *argv[] = {const_cast<char *>("auditctl"), const_cast<char *>("-Z"), const_cast<char *>(live_log.c_str()),
                     nullptr};
     MW_TRACE(WVX_LEVEL_DEBUG_MID, "Issuing the following system command: [%s].", WVX_STRING,
              ("auditctl -Z " + live_log).c_str());
+    // The run is single-threaded: nothing else is started while the inheritable duplicate exists.
+    int inherited = fcntl(lock_fd, F_DUPFD, 0);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MID, "%s", WVX_STRING, strerror(errno));
+    int spawned = inherited < 0 ? errno : posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ);
+    if (inherited >= 0)
+        close(inherited);
+    if (spawned != 0) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "%s", WVX_STRING, strerror(spawned));
         return;
     }
     int status;
@@ -59,10 +99,13 @@ bool exists(const char *path)
     return lstat(path, &st) == 0;
 }
 
-void remove_file(const char *path)
+// 0 when path is gone; -1 (traced) when it stays.
+int remove_file(const char *path)
 {
-    if (unlink(path) != 0 && errno != ENOENT)
-        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to remove '%s': %s", WVX_STRING, path, WVX_STRING, strerror(errno));
+    if (unlink(path) == 0 || errno == ENOENT)
+        return 0;
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to remove '%s': %s", WVX_STRING, path, WVX_STRING, strerror(errno));
+    return -1;
 }
 
 // Reads up to len bytes at offset into a zeroed buffer and compares them as a string with marker.
@@ -118,19 +161,23 @@ int request_log_rotation(const char *mount, char **rotated_log)
     } catch (const std::bad_alloc &) {
     }
     int rc = -1;
-    if (*rotated_log != nullptr) {
-        // A rotated log that an earlier run did not convert completely is converted before anything new; one
-        // that was is removed with its resume file, and the live log rotated.
+    int lock_fd = *rotated_log != nullptr ? take_rotation_lock(live) : -1;
+    if (lock_fd >= 0) {
+        // A rotated log that an earlier run did not convert completely (also one without a resume file: that
+        // run ended before converting anything of it) is converted before anything new; one that was is
+        // removed with its resume file, and the live log rotated.
         if (exists(*rotated_log) && !resume_point_finished(*rotated_log)) {
             MW_TRACE(WVX_LEVEL_DEBUG_MID, "Converting '%s', left by an earlier run, before rotating again.",
                      WVX_STRING, *rotated_log);
             rc = 0;
-        } else if (resume_point_remove(*rotated_log) == 0) {
-            // The resume file goes first: one left behind would count the next rotated log as converted.
-            remove_file(*rotated_log);
-            run_auditctl_rotate(live);
+        } else if (remove_file(*rotated_log) == 0 && resume_point_remove(*rotated_log) == 0) {
+            // The log goes before its resume file: a crash in between leaves a resume file without a log,
+            // removed here by the next run, never a converted log without one, which would be converted again.
+            // No rotation while the resume file stays: it would count the next rotated log as converted.
+            run_auditctl_rotate(live, lock_fd);
             rc = wait_for_rotation(*rotated_log);
         }
+        close(lock_fd);
     }
     if (rc != 0)
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Could not rotate '%s' to '%s': %s", WVX_STRING, live.c_str(), WVX_STRING,

@@ -9,7 +9,10 @@
 // rotated as an empty log. Any other command line prints the usage on standard error and exits with 1.
 //
 // Fault injection: VEMK_AUDITCTL_FAULT=skip makes -Z do nothing (exit 0); VEMK_AUDITCTL_FAULT=no-end-marker
-// rotates without appending the end marker.
+// rotates without appending the end marker. VEMK_AUDITCTL_HOLD=DIR lets a test stop a rotation half-way: every
+// -Z appends its pid to DIR/started; the first one to create DIR/holding then waits, holding the writers' lock
+// before the rename, until the FIFO DIR/release has a writer.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,18 +35,48 @@ Fault fault_from_environment() {
   return Fault::kUnknown;
 }
 
+// VEMK_AUDITCTL_HOLD: see the top of the file. Failures of the hook's own files leave the rotation alone.
+class Hold {
+ public:
+  Hold() : dir_(std::getenv("VEMK_AUDITCTL_HOLD") != nullptr ? std::getenv("VEMK_AUDITCTL_HOLD") : "") {
+    if (dir_.empty()) return;
+    const std::string line = std::to_string(::getpid()) + "\n";
+    int fd = ::open((dir_ + "/started").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ssize_t n = ::write(fd, line.data(), line.size());
+      (void)n;
+      ::close(fd);
+    }
+  }
+  // Called with the writers' lock held: the first rotation of DIR waits for the release.
+  void wait_if_first() const {
+    if (dir_.empty()) return;
+    int claim = ::open((dir_ + "/holding").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (claim < 0) return;
+    ::close(claim);
+    int release;
+    while ((release = ::open((dir_ + "/release").c_str(), O_RDONLY | O_CLOEXEC)) == -1 && errno == EINTR) {
+    }
+    if (release >= 0) ::close(release);
+  }
+
+ private:
+  std::string dir_;
+};
+
 int fail(const char *what, const std::string &path) {
   std::fprintf(stderr, "auditctl: %s '%s': %s\n", what, path.c_str(), std::strerror(errno));
   return 1;
 }
 
-int rotate(const std::string &live, bool end_marker) {
+int rotate(const std::string &live, bool end_marker, const Hold &hold) {
   using vemk_audit::kEndMarker;
   using vemk_audit::kStartMarker;
   const std::string rotated = vemk_audit::rotated_name(live);
   {
     vemk_audit::LockedRawLog log;
     if (log.open(live.c_str()) == -1) return fail("cannot open raw log", live);
+    hold.wait_if_first();
     const off_t before = log.size();
     // Kept before the rename: the first writer of the new live log may come only after the rotated
     // log has been collected.
@@ -75,6 +108,7 @@ int main(int argc, char **argv) {
     std::fputs("usage: auditctl -Z FILE\n", stderr);
     return 1;
   }
+  const Hold hold;
   switch (fault_from_environment()) {
     case Fault::kSkip:
       return 0;
@@ -82,9 +116,9 @@ int main(int argc, char **argv) {
       std::fputs("auditctl: VEMK_AUDITCTL_FAULT must be skip or no-end-marker\n", stderr);
       return 1;
     case Fault::kNoEndMarker:
-      return rotate(argv[2], false);
+      return rotate(argv[2], false, hold);
     case Fault::kNone:
       break;
   }
-  return rotate(argv[2], true);
+  return rotate(argv[2], true, hold);
 }

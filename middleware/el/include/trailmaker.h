@@ -30,7 +30,9 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
 
 // Rotates the live raw log of mount; *rotated_log receives the owned name of the rotated log (NULL when
 // it cannot be formed). A rotated log whose conversion an earlier run did not complete is taken as it is,
-// without rotating; a completed one is removed before the rotation.
+// without rotating; a completed one is removed before the rotation. The whole of it runs under the rotation
+// lock "<live log>.lock", which the audit tool inherits: a run waits for the rotation of an earlier run that
+// was killed while its audit tool still ran, and then takes that rotation's log.
 // 0, or -1 when no rotated log appeared.
 int request_log_rotation(const char *mount, char **rotated_log);
 

@@ -1,0 +1,144 @@
+// trailmaker killed alone (SIGKILL) while the audit tool it started is still rotating the live raw log, and a
+// new run started at once: the new run must not rotate again before that rotation has ended (the second
+// rotation would move the live log over the first one's rotated log, which nobody converted), and then
+// converts the rotated log that the orphaned tool left. Every event reaches the audit log exactly once.
+#include "trailmaker_env.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace tm_env;
+
+namespace {
+
+const std::string kAlog = kC1 + "/audit/orphan.log";
+const std::string kHold = "/tmp/hold"; // the audit tool stand-in's hold (VEMK_AUDITCTL_HOLD)
+const std::string kTrace = "/vemk_utility/log/KWZID/el/" + kC1 + "/node1/ffdc/el_trace.txt";
+constexpr int kEvents = 200;
+// Only a bound against a hang: every wait below ends on what a process did.
+constexpr std::chrono::seconds kPatience{120};
+
+std::string user_event(int serial)
+{
+    return "type=USER msg=audit(1700000000.000:" + std::to_string(serial) + "): pid=9 uid=0 auid=0 ses=1 msg='orphan=" +
+           std::to_string(serial) + ": exe=\"/usr/bin/x\" hostname=? addr=? terminal=? res=success'\n";
+}
+
+void append_events(int first, int count)
+{
+    std::string records = exists(live_log(kC1)) ? "" : "### Audit Log Start ###\n";
+    for (int i = first; i < first + count; i++)
+        records += user_event(i);
+    std::ofstream(live_log(kC1), std::ios::app | std::ios::binary) << records;
+}
+
+pid_t start_trailmaker()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(kTrailmaker.c_str(), kTrailmaker.c_str(), "-m", kC1.c_str(), "-a", kAlog.c_str(), "-c", "/tmp/clog",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits until done() holds; false when the patience runs out first.
+bool wait_until(const std::function<bool()> &done)
+{
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool exited(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The rotations the audit tool has begun (one pid line each).
+size_t rotations_begun() { return count(read_file(kHold + "/started"), "\n"); }
+
+// The run traced that it waits for the rotation lock of the node's raw log.
+bool waits_for_the_rotation_lock()
+{
+    return read_file(kTrace).find("node1.rawlog.lock': an earlier rotation may still be under way.") != std::string::npos;
+}
+
+int run_status(pid_t pid)
+{
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return status;
+}
+
+void expect_each_event_once(int events)
+{
+    const std::string alog = read_file(kAlog);
+    int wrong = 0;
+    for (int i = 1; i <= events; i++) {
+        const size_t n = count(alog, "\"orphan=" + std::to_string(i) + "\"");
+        if (n != 1 && wrong++ < 5)
+            ADD_FAILURE() << "event " << i << " is in the audit log " << n << " times";
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(count(alog, "\n"), static_cast<size_t>(events)) << "one audit line per event";
+}
+
+TEST(TrailmakerOrphanedRotation, ANewRunWaitsForItAndConvertsItsLog)
+{
+    // The orphaned audit tool becomes this process's child, so that the test knows when it has ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    configure(kC1, Settings());
+    // The rotation's traces (DEBUG_MID) tell when the next run waits.
+    const std::string config = kC1 + "/utility/config/collection.xml";
+    std::string xml = read_file(config);
+    xml.replace(xml.find("<tracinglevel>1<"), 16, "<tracinglevel>2<");
+    write_file(config, xml);
+    ASSERT_EQ(mkdir(kHold.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((kHold + "/release").c_str(), 0600), 0);
+    ASSERT_EQ(setenv("VEMK_AUDITCTL_HOLD", kHold.c_str(), 1), 0);
+    append_events(1, kEvents);
+
+    // The first run's rotation stops with the raw log's lock held, before the rename; then the run is killed.
+    pid_t first = start_trailmaker();
+    ASSERT_TRUE(wait_until([&] { return exists(kHold + "/holding") || exited(first); }));
+    ASSERT_TRUE(exists(kHold + "/holding")) << "the first run ended before it rotated: " << run_status(first);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    EXPECT_TRUE(WIFSIGNALED(run_status(first)));
+
+    // The next run, at once, gets as far as it can while the orphaned rotation is stopped: it waits for it, or
+    // it has started a rotation of its own.
+    pid_t next = start_trailmaker();
+    EXPECT_TRUE(wait_until([&] { return rotations_begun() > 1 || waits_for_the_rotation_lock() || exited(next); }));
+    const int release = open((kHold + "/release").c_str(), O_RDWR | O_CLOEXEC); // lets the orphan go on
+    ASSERT_GE(release, 0);
+    const int status = run_status(next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << read_file(msg_log(kC1));
+    // The orphaned tool, and anything else left, ends.
+    while (wait(nullptr) > 0) {
+    }
+    close(release);
+
+    // A later run finds only events that came after; its own rotation is not held.
+    append_events(kEvents + 1, kEvents);
+    pid_t later = start_trailmaker();
+    const int later_status = run_status(later);
+    EXPECT_TRUE(WIFEXITED(later_status) && WEXITSTATUS(later_status) == 0) << later_status;
+    expect_each_event_once(2 * kEvents);
+}
+
+} // namespace
