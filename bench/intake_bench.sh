@@ -4,6 +4,8 @@
 # that takes the write permission away as the commit does. Runs inside the
 # sandbox; ours and the peer alternate, five runs each, on fresh documents, and the last line holds the
 # two medians in seconds: "OURS PEER".
+# The peer is the floor of the changes intake leaves, not the same work: intake's audit events, control
+# calls, surrogate lock, ingestion-error marks and generation lookup per document have no peer (README.md).
 set -eu
 B=/opt/osprel/vemk/bin
 C=/vemk_collections/c1

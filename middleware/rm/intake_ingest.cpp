@@ -23,6 +23,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 time_t (*intake_clock)(void) = [] { return time(nullptr); };
 
@@ -33,18 +34,67 @@ void trace_path(int level, const char *format, const char *path)
     MW_TRACE(level, format, WVX_STRING, path);
 }
 
-// Closes the scan and frees the handle, whichever of them exists.
+// Closes the scan when it was opened.
 struct InodeScan {
-    dorn_fssnap_handle_t *fs = nullptr;
     dorn_iscan_t *scan = nullptr;
     ~InodeScan()
     {
         if (scan != nullptr)
             dorn_close_inodescan(scan);
-        if (fs != nullptr)
-            dorn_free_fssnaphandle(fs);
     }
 };
+
+// The file-system handle of the device the last document was on. Finding a handle reads the whole mount
+// table and resolves every component of the path; the documents of a list are on one file system, so the
+// handle is found once per device instead of once per document. A handle that no longer matches its mount
+// (the file system was mounted again) fails the scan's opening with ESTALE and is found afresh.
+// Owned by this file; intake works on one document at a time, from one thread.
+struct CachedFsHandle {
+    dorn_fssnap_handle_t *fs = nullptr;
+    dev_t dev = 0;
+    ~CachedFsHandle() { drop(); }
+    void drop()
+    {
+        if (fs != nullptr)
+            dorn_free_fssnaphandle(fs);
+        fs = nullptr;
+    }
+};
+CachedFsHandle g_fs_handle;
+
+// The handle of the file system fnameP is on, found afresh unless the cached one is for its device (or
+// `fresh`); nullptr with errno set when there is none.
+dorn_fssnap_handle_t *fs_handle_for(const char *fnameP, bool fresh)
+{
+    struct stat st;
+    if (stat(fnameP, &st) != 0)
+        return nullptr;
+    if (!fresh && g_fs_handle.fs != nullptr && g_fs_handle.dev == st.st_dev)
+        return g_fs_handle.fs;
+    g_fs_handle.drop();
+    g_fs_handle.fs = dorn_get_fssnaphandle_by_path(fnameP);
+    g_fs_handle.dev = st.st_dev;
+    return g_fs_handle.fs;
+}
+
+// An inode scan of the file system fnameP is on; nullptr with the failure reported.
+dorn_iscan_t *open_scan_for(const char *fnameP)
+{
+    for (bool fresh : {false, true}) {
+        dorn_fssnap_handle_t *fs = fs_handle_for(fnameP, fresh);
+        if (fs == nullptr) {
+            rm_msg_errno(1612, "%1s: dorn_get_fshandle_by_path failed. Errno %2d: %3s", fnameP, errno);
+            return nullptr;
+        }
+        dorn_iscan_t *scan = dorn_open_inodescan(fs, nullptr, nullptr);
+        if (scan != nullptr)
+            return scan;
+        if (errno != ESTALE || fresh)
+            break;
+    }
+    rm_msg_errno(1613, "%1s: dorn_open_inodescan failed. Errno %2d: %3s", fnameP, errno);
+    return nullptr;
+}
 
 } // namespace
 
@@ -234,16 +284,9 @@ int check_eligible_candidate(entry_t *entry, int *eligible)
 int get_gen_num(const char *fnameP, uint32_t startinode, uint32_t endinode, uint32_t *gen_ptr)
 {
     InodeScan s;
-    s.fs = dorn_get_fssnaphandle_by_path(fnameP);
-    if (s.fs == nullptr) {
-        rm_msg_errno(1612, "%1s: dorn_get_fshandle_by_path failed. Errno %2d: %3s", fnameP, errno);
+    s.scan = open_scan_for(fnameP);
+    if (s.scan == nullptr)
         return -1;
-    }
-    s.scan = dorn_open_inodescan(s.fs, nullptr, nullptr);
-    if (s.scan == nullptr) {
-        rm_msg_errno(1613, "%1s: dorn_open_inodescan failed. Errno %2d: %3s", fnameP, errno);
-        return -1;
-    }
     if (startinode != 0 && dorn_seek_inode(s.scan, startinode) != 0) {
         rm_msg_errno(1614, "%1s: dorn_seek_inode failed. Errno %2d: %3s", fnameP, errno);
         return -1;
