@@ -1,11 +1,10 @@
 #!/bin/sh
 # Hand-over latency of the right to run: from the death of the warden that holds a component's
-# right-to-run file, and of that component, to the start of the component under the warden that waited
-# for it (no settlement, no back-off), against util-linux `flock -x` handing the same lock file to a
-# waiting command that does what
-# the warden does once it wins the right: reads its two back-off settings with xq_value, and asks the
-# control script whether the component runs and whether it is enabled before it starts it. Both sides
-# end at the component's own start line.
+# right-to-run file, and of that component with its session, to the start of the component under the
+# warden that waited for it (no settlement, no back-off), against util-linux `flock -x` handing the same
+# lock file to a waiting command that does what the warden does once it wins the right: reads its two
+# back-off settings with xq_value, and asks the control script whether the component runs and whether it
+# is enabled before it starts it. Both sides end at the component's own start line.
 #
 # Two components that share one right-to-run file stand for one component on two nodes: the sandbox
 # runs one node, and a node has one warden per component. Five runs each, alternating; prints the
@@ -42,7 +41,9 @@ running() { grep -q '<managee_is_running>true<' "/vemk_utility/load/collections/
 
 # One hand-over: indexer's warden holds the right, migrator's waits; the holder dies.
 ours() {
-  rm -f "$M"/utility/*.runs "$TRACE"/*
+  # A killed warden leaves its status file saying the component runs: the next round must not read it.
+  rm -f "$M"/utility/*.runs "$TRACE"/* "/vemk_utility/load/collections/$M/node1/indexer" \
+    "/vemk_utility/load/collections/$M/node1/migrator"
   "$B/warden" -m "$M" -s "$B/indexer_ctl" -n indexer -f "$LOCK" </dev/null >/dev/null 2>&1 &
   holder=$!
   wait_until running indexer
@@ -50,11 +51,13 @@ ours() {
   waiter=$!
   wait_until grep -qs "Waiting for the right to run" "$TRACE/mp_migrator_trace.txt"
   sleep 0.5
-  # The component holds the right with its warden: the two die together, as on a node that fails.
+  # The component holds the right with its warden: the two die together, as on a node that fails. The
+  # whole component dies, its session with it: the sample component's `sleep` inherits the right's
+  # descriptor too, and alone it would hold the right for up to a second after its shell.
   wait_until test -s "/tmp/vemk_state/run$M/indexer.pid"
   component=$(cat "/tmp/vemk_state/run$M/indexer.pid")
   start=$(now)
-  kill -KILL "$holder" "$component"
+  kill -KILL "$holder" "-$component"
   wait_until grep -qs " start " "$M/utility/migrator.runs"
   started=$(cut -d' ' -f3 "$M/utility/migrator.runs")
   kill -KILL "$waiter"

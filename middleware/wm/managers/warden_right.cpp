@@ -87,12 +87,14 @@ int warden_right_wait(int fd, unsigned int seconds)
 {
     if (seconds == 0)
         seconds = 1;
+    // Read before the timer is armed, so that its first tick never comes before `until`: the wait ends at
+    // that tick, not one interval later.
+    const double until = warden_monotonic_seconds() + seconds;
     if (!arm_timer(seconds)) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to arm the timer of the wait for the right to run: errno %d", WVX_INT,
                  errno);
         return -1;
     }
-    const double until = warden_monotonic_seconds() + seconds;
     int result = 0;
     while (lock_whole(fd, F_OFD_SETLKW, F_WRLCK) != 0) {
         if (errno != EINTR) {
