@@ -40,23 +40,26 @@ bool injected_failure(unsigned long call) {
 class ProcessFsIdentity {
  public:
   ProcessFsIdentity()
-      : uid_(::setfsuid(::geteuid())), gid_(::setfsgid(::getegid())) {}
+      : euid_(::geteuid()), egid_(::getegid()), uid_(::setfsuid(euid_)), gid_(::setfsgid(egid_)) {}
+  // Most threads write as the process already; only a changed identity is given back.
   ~ProcessFsIdentity() {
     int saved = errno;  // keeps the caller's failure reason
-    ::setfsgid(gid_);
-    ::setfsuid(uid_);
+    if (gid_ != static_cast<int>(egid_)) ::setfsgid(gid_);
+    if (uid_ != static_cast<int>(euid_)) ::setfsuid(uid_);
     errno = saved;
   }
   ProcessFsIdentity(const ProcessFsIdentity &) = delete;
   ProcessFsIdentity &operator=(const ProcessFsIdentity &) = delete;
 
  private:
+  uid_t euid_;
+  gid_t egid_;
   int uid_;
   int gid_;
 };
 
 unsigned long next_serial(const LockedRawLog &log, const std::string &path) {
-  unsigned long last = last_serial(log.fd(), log.size());
+  unsigned long last = log.last_record_serial();
   return (last != 0 ? last : serial_before(path)) + 1;
 }
 
@@ -71,9 +74,10 @@ int log_user_message(const char *message, const char *hostname, const char *addr
   LockedRawLog log;
   if (log.open(rawlog_path) == -1) return -1;
   // The time stamp is taken under the lock, so times never go backwards within the log.
-  std::string record = format_user_record(current_header(next_serial(log, rawlog_path)), text);
+  unsigned long serial = next_serial(log, rawlog_path);
+  std::string record = format_user_record(current_header(serial), text);
   std::string bytes = log.size() == 0 ? kStartMarker + record : record;
-  if (log.append(bytes) == -1) return -1;
+  if (log.append(bytes, serial) == -1) return -1;
   return static_cast<int>(record.size());
 }
 

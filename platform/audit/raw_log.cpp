@@ -82,19 +82,26 @@ int keep_serial_before(const std::string &live, unsigned long serial) {
 
 namespace {
 
-// The raw log a process keeps open between records: its path and descriptor (-1 when none), guarded by
-// g_kept_mutex, which every LockedRawLog holds for its lifetime.
+// The raw log a process keeps open between records: its path and descriptor (-1 when none), the process
+// that opened it, and the file's size after this process's last append with the serial of the last record
+// that append wrote (g_kept_end -1: not known). All guarded by g_kept_mutex, which every LockedRawLog holds
+// for its lifetime.
 std::mutex g_kept_mutex;
 std::string g_kept_path;
 int g_kept_fd = -1;
+pid_t g_kept_pid = 0;
+off_t g_kept_end = -1;
+unsigned long g_kept_serial = 0;
 
 // Takes the kept descriptor of `path`, or -1 when the process keeps none for it; a descriptor kept for
-// another log is closed.
+// another log is closed. A child does not use the descriptor its parent opened: the open file description
+// and its lock would be shared, and the lock would not keep the two apart.
 int take_kept(const char *path) {
   int fd = g_kept_fd;
   g_kept_fd = -1;
-  if (fd >= 0 && g_kept_path == path) return fd;
+  if (fd >= 0 && g_kept_path == path && g_kept_pid == ::getpid()) return fd;
   if (fd >= 0) ::close(fd);
+  g_kept_end = -1;  // what is remembered belongs to the descriptor
   return -1;
 }
 
@@ -125,8 +132,11 @@ LockedRawLog::~LockedRawLog() {
 int LockedRawLog::open(const char *path) {
   for (;;) {
     int fd = take_kept(path);
-    if (fd < 0) fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) return -1;
+      g_kept_pid = ::getpid();
+    }
     try {
       g_kept_path = path;
     } catch (...) {
@@ -152,15 +162,28 @@ int LockedRawLog::open(const char *path) {
     }
     // The locked inode was rotated away (or removed) since the descriptor was opened: take the new live log.
     ::close(fd);
+    g_kept_end = -1;
   }
 }
 
-int LockedRawLog::append(const std::string &bytes) {
+unsigned long LockedRawLog::last_record_serial() const {
+  // The kept descriptor pins the inode, so the size alone tells whether anyone appended since (a record
+  // cut off again after a failed write leaves the size, and the contents, as they were).
+  if (size_ == g_kept_end) return g_kept_serial;
+  return last_serial(fd_, size_);
+}
+
+int LockedRawLog::append(const std::string &bytes, unsigned long serial) {
+  g_kept_end = -1;
   ssize_t n;
   while ((n = ::write(fd_, bytes.data(), bytes.size())) == -1 && errno == EINTR) {
   }
   if (n == static_cast<ssize_t>(bytes.size())) {
     size_ += n;
+    if (serial != 0) {
+      g_kept_end = size_;
+      g_kept_serial = serial;
+    }
     return 0;
   }
   int saved = (n == -1) ? errno : ENOSPC;

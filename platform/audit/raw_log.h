@@ -58,9 +58,15 @@ class LockedRawLog {
   off_t size() const { return size_; }
   int fd() const { return fd_; }
 
+  // The serial of the last record in the log (0 when it holds none). When the log is the one this process
+  // appended to last, through the same descriptor, and has kept the size that append left, nobody has
+  // written to it since, so the serial this process wrote is the answer without reading the log's tail.
+  unsigned long last_record_serial() const;
+
   // Appends `bytes` with a single write; a partial write is cut off again so that no broken line stays
-  // in the log. 0, or -1 with errno.
-  int append(const std::string &bytes);
+  // in the log. `serial` is the serial of the last record in `bytes`, which the process remembers for
+  // last_record_serial (0: `bytes` hold no record, nothing is remembered). 0, or -1 with errno.
+  int append(const std::string &bytes, unsigned long serial = 0);
 
  private:
   std::unique_lock<std::mutex> turn_;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 namespace vemk_audit {
 
@@ -33,14 +35,42 @@ unsigned read_id(const char *path) {
   return static_cast<unsigned>(value);
 }
 
-}  // namespace
-
-std::string current_executable() {
+std::string read_executable() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
   if (n <= 0 || n == static_cast<ssize_t>(sizeof path)) return {};
   return std::string(path, static_cast<size_t>(n));
 }
+
+// What a process's records say about it and what does not change during its life: read once per process,
+// found afresh in a child after fork (its pid differs) and after exec (the memory starts over).
+struct ProcessIdentity {
+  pid_t pid = 0;
+  std::string exe;
+  unsigned auid = kUnset;
+  unsigned ses = kUnset;
+};
+
+std::mutex g_identity_mutex;
+ProcessIdentity g_identity;
+
+ProcessIdentity process_identity() {
+  pid_t self = ::getpid();
+  std::lock_guard<std::mutex> guard(g_identity_mutex);
+  if (g_identity.pid != self) {
+    ProcessIdentity fresh;
+    fresh.exe = read_executable();
+    fresh.auid = read_id("/proc/self/loginuid");
+    fresh.ses = read_id("/proc/self/sessionid");
+    fresh.pid = self;
+    g_identity = std::move(fresh);
+  }
+  return g_identity;
+}
+
+}  // namespace
+
+std::string current_executable() { return process_identity().exe; }
 
 namespace {
 
@@ -82,10 +112,11 @@ RecordHeader current_header(unsigned long serial) {
   h.sec = now.tv_sec;
   h.msec = static_cast<unsigned>(now.tv_nsec / 1000000);
   h.serial = serial;
-  h.pid = ::getpid();
+  ProcessIdentity self = process_identity();
+  h.pid = self.pid;
   h.uid = ::getuid();
-  h.auid = read_id("/proc/self/loginuid");
-  h.ses = read_id("/proc/self/sessionid");
+  h.auid = self.auid;
+  h.ses = self.ses;
   return h;
 }
 

@@ -3,6 +3,7 @@
 #include <auparse.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,28 @@ TEST_F(UserMessage, SerialsContinueAfterTheRotatedLogIsCollected) {
   rotate_and_collect();
   ASSERT_GT(send(log, "four"), 0);
   EXPECT_EQ(serials(log), (std::vector<unsigned long>{4}));
+}
+
+// A process remembers its identity and its last serial between records; a forked child writing between
+// the parent's records gets its own pid and serials, and the parent's next serial follows the child's.
+TEST_F(UserMessage, AForkedChildsRecordsKeepSerialsAndPidsApart) {
+  const std::string log = path("n1.rawlog");
+  ASSERT_GT(send(log, "parent"), 0);
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) ::_exit(send(log, "child") > 0 && send(log, "child") > 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(send(log, "parent"), 0);
+  EXPECT_EQ(serials(log), (std::vector<unsigned long>{1, 2, 3, 4}));
+  const std::string text = audit_test::read_file(log);
+  const std::string by_child = "pid=" + std::to_string(child) + " ";
+  size_t first = text.find(by_child);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(by_child, first + 1), std::string::npos) << text;
+  EXPECT_NE(text.rfind("pid=" + std::to_string(::getpid()) + " "), std::string::npos) << text;
+  EXPECT_LT(text.rfind(by_child), text.rfind("pid=" + std::to_string(::getpid()) + " ")) << text;
 }
 
 // A thread serving a client under the client's file-system identity still writes the process's raw log.
