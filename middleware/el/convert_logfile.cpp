@@ -16,6 +16,7 @@
 #include "vemk_audit.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,7 @@ struct Conversion {
     const char *col_mnt;
     std::string data_dir; // empty without a mount
     std::string live_raw_log;
+    int rotation_lock_fd = -1; // not owned
     unsigned int implicitness = 0;
     unsigned int timeout = 0;
     unsigned int scanepoch_hrs = NO_SCAN_INTERVAL;
@@ -204,7 +206,17 @@ void sanitize(const char *outfile, Conversion *c)
     MW_TRACE(WVX_LEVEL_DEBUG_MID, "Sanitizing '%s' using command '%s'", WVX_STRING, c->logfile, WVX_STRING,
              command.c_str());
     std::vector<char> answer(kCommandOutputSize);
-    unsigned char status = mw_run_pipe_cmd(argv.data(), answer.data(), kCommandOutputSize);
+    // The sanitiser rewrites the log in place. It gets a duplicate of the rotation lock without close-on-exec
+    // (the run is single-threaded: nothing else is started while it exists), so that the lock lasts as long as
+    // the sanitiser, whatever happens to this run, and the next run reads the log only once it is whole.
+    int inherited = c->rotation_lock_fd >= 0 ? fcntl(c->rotation_lock_fd, F_DUPFD, 0) : -1;
+    unsigned char status = MW_CMD_NOT_RUN;
+    if (c->rotation_lock_fd < 0 || inherited >= 0)
+        status = mw_run_pipe_cmd(argv.data(), answer.data(), kCommandOutputSize);
+    else
+        snprintf(answer.data(), answer.size(), "%s", strerror(errno));
+    if (inherited >= 0)
+        close(inherited);
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "%s", WVX_STRING, answer.data());
     if (status == 0) {
         MW_MSG(WVX_LEVEL_INFO, kMsgSanitized, "Done sanitizing '%1s'.", WVX_STRING, c->logfile);
@@ -518,13 +530,15 @@ int get_collection_scanepoch_hrs(const char *collection_mount, unsigned int *sca
 }
 
 int convert_auditd_logfile(const char *logfile, const char *clog_path, const char *dlog_path, char *alog_path,
-                           const char *col_mnt, const char *uniquenodeid, const char *outfile, int /*debug*/)
+                           const char *col_mnt, const char *uniquenodeid, const char *outfile, int /*debug*/,
+                           int rotation_lock_fd)
 {
     MW_TRACE_ENTER();
     entry_caches_reset();
     Conversion c;
     c.logfile = logfile;
     c.col_mnt = col_mnt;
+    c.rotation_lock_fd = rotation_lock_fd;
     try {
         if (col_mnt != nullptr) {
             c.data_dir = below_mount(col_mnt, MW_COLLECTION_DATA_DIR);

@@ -39,11 +39,12 @@ constexpr off_t kEndMarkerOffset = sizeof kEndMarker; // the marker and one byte
 const char kRotationLockSuffix[] = ".lock";
 constexpr mode_t kRotationLockMode = 0600;
 
-// Opens "<live>.lock" and waits for its exclusive flock: the rotation lock of the node's raw log. The lock
-// belongs to the open file description, which the audit tool inherits (run_auditctl_rotate), so a run killed
-// while the tool still moves the live log leaves the lock held until the tool ends. The next run thus never
-// looks at the rotated log, or rotates again, while an earlier rotation may still be under way: it finds that
-// rotation's log once it is complete and converts it. The descriptor, or -1 (traced).
+// Opens "<live>.lock" and waits for its exclusive flock: the rotation lock of the node's raw log, held from
+// before the run first looks at the rotated log until its conversion ends. The lock belongs to the open file
+// description, which the audit tool and the sanitiser inherit (run_auditctl_rotate, convert_logfile.cpp), so a
+// run killed while either still writes leaves the lock held until that program ends. The next run thus never
+// looks at the rotated log, or rotates again, while an earlier rotation or rewrite of it may still be under
+// way: it finds that log once it is whole and converts it. The descriptor, or -1 (traced).
 int take_rotation_lock(const std::string &live)
 {
     const std::string path = live + kRotationLockSuffix;
@@ -71,7 +72,8 @@ int take_rotation_lock(const std::string &live)
 
 // Runs the platform's audit tool, found on PATH, and waits for it; its status is not examined. The tool gets
 // a descriptor of the rotation lock without close-on-exec, so the lock lasts as long as the tool, whatever
-// happens to this run; no other program that the run starts inherits it.
+// happens to this run; apart from the sanitiser (convert_logfile.cpp), no other program that the run starts
+// inherits it.
 void run_auditctl_rotate(const std::string &live_log, int lock_fd)
 {
     char *argv[] = {const_cast<char *>("auditctl"), const_cast<char *>("-Z"), const_cast<char *>(live_log.c_str()),
@@ -150,10 +152,11 @@ int wait_for_rotation(const char *rotated_log)
     return -1;
 }
 
-int request_log_rotation(const char *mount, char **rotated_log)
+int request_log_rotation(const char *mount, char **rotated_log, int *held_lock)
 {
     MW_TRACE_ENTER();
     *rotated_log = nullptr;
+    *held_lock = -1;
     std::string live;
     try {
         live = std::string("/") + mount + MW_COLLECTION_RAW_LOG_DIR "/" + uniquenodeid + ".rawlog";
@@ -177,7 +180,10 @@ int request_log_rotation(const char *mount, char **rotated_log)
             run_auditctl_rotate(live, lock_fd);
             rc = wait_for_rotation(*rotated_log);
         }
-        close(lock_fd);
+        if (rc == 0)
+            *held_lock = lock_fd;
+        else
+            close(lock_fd);
     }
     if (rc != 0)
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Could not rotate '%s' to '%s': %s", WVX_STRING, live.c_str(), WVX_STRING,
@@ -216,9 +222,10 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
 {
     MW_TRACE_ENTER();
     char *rotated_log = nullptr;
+    int lock_fd = -1; // the rotation lock, held until the rotated log is converted
     if (rawfile != nullptr) {
         rotated_log = strdup(rawfile);
-    } else if (request_log_rotation(mount, &rotated_log) != 0) {
+    } else if (request_log_rotation(mount, &rotated_log, &lock_fd) != 0) {
         MW_MSG(WVX_LEVEL_ERROR, kMsgNoRotation, "Unable to rotate logs.");
         free(rotated_log);
         MW_TRACE_EXIT();
@@ -234,7 +241,7 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
         result = -1;
     }
     if (convert_auditd_logfile(rotated_log, changefile, deletionsfile, auditfile, mount, uniquenodeid, outfile,
-                               debug) != 0) {
+                               debug, lock_fd) != 0) {
         MW_MSG(WVX_LEVEL_ERROR, kMsgParseFailed, "Error parsing raw log file %1s.", WVX_STRING, rotated_log);
         result = -1;
     }
@@ -242,6 +249,8 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
     // always stays; its resume file only while the conversion is not complete, so a later run converts it anew.
     if (rawfile != nullptr && convert_auditd_logfile_complete())
         resume_point_remove(rotated_log);
+    if (lock_fd >= 0)
+        close(lock_fd);
     free(rotated_log);
     MW_TRACE_EXIT();
     return result;

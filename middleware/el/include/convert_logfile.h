@@ -10,10 +10,13 @@
 #define CONVERT_LOGFILE_H
 
 // Converts logfile. dlog_path, col_mnt and outfile may be NULL; alog_path is cut at its last "/" for a
-// moment and restored. debug has no effect. Returns 0 when the whole log was converted and every output
+// moment and restored. debug has no effect. rotation_lock_fd, when not -1, is the held rotation lock of the
+// log (trailmaker.h): the sanitiser inherits it, so that a sanitiser left running by a killed run keeps the
+// next run from reading the log it rewrites. Returns 0 when the whole log was converted and every output
 // written, -1 otherwise (the reason has been logged).
 int convert_auditd_logfile(const char *logfile, const char *clog_path, const char *dlog_path, char *alog_path,
-                           const char *col_mnt, const char *uniquenodeid, const char *outfile, int debug);
+                           const char *col_mnt, const char *uniquenodeid, const char *outfile, int debug,
+                           int rotation_lock_fd);
 
 // 1 when the last conversion brought the whole log into the outputs; 0 when a later run has to go on with it
 // from its resume file (resume_point.h).

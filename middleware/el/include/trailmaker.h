@@ -32,9 +32,11 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
 // it cannot be formed). A rotated log whose conversion an earlier run did not complete is taken as it is,
 // without rotating; a completed one is removed before the rotation. The whole of it runs under the rotation
 // lock "<live log>.lock", which the audit tool inherits: a run waits for the rotation of an earlier run that
-// was killed while its audit tool still ran, and then takes that rotation's log.
+// was killed while its audit tool or its sanitiser still ran, and then takes that rotation's log. On success
+// *lock_fd receives the lock's descriptor (close-on-exec), which the caller holds until the rotated log is
+// converted and hands to the sanitiser; otherwise it is -1.
 // 0, or -1 when no rotated log appeared.
-int request_log_rotation(const char *mount, char **rotated_log);
+int request_log_rotation(const char *mount, char **rotated_log, int *lock_fd);
 
 // Waits up to 60 seconds for the rotated log to appear. 0 when it exists; -1 after message 7012 or 7013.
 int wait_for_rotation(const char *rotated_log);

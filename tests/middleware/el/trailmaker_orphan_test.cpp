@@ -1,7 +1,8 @@
-// trailmaker killed alone (SIGKILL) while the audit tool it started is still rotating the live raw log, and a
-// new run started at once: the new run must not rotate again before that rotation has ended (the second
-// rotation would move the live log over the first one's rotated log, which nobody converted), and then
-// converts the rotated log that the orphaned tool left. Every event reaches the audit log exactly once.
+// trailmaker killed alone (SIGKILL) while a program it started still writes the rotated log, and a new run
+// started at once. Either the audit tool is still rotating the live raw log (a second rotation would move the
+// live log over the first one's rotated log, which nobody converted), or the sanitiser is still rewriting the
+// rotated log in place (the new run would read part of it and count it as converted). The new run must wait
+// for that program to end, and then converts the whole rotated log. Every event reaches the audit log once.
 #include "trailmaker_env.h"
 
 #include <fcntl.h>
@@ -20,7 +21,7 @@ using namespace tm_env;
 namespace {
 
 const std::string kAlog = kC1 + "/audit/orphan.log";
-const std::string kHold = "/tmp/hold"; // the audit tool stand-in's hold (VEMK_AUDITCTL_HOLD)
+const std::string kHold = "/tmp/hold"; // the held stand-in's hold directory
 const std::string kTrace = "/vemk_utility/log/KWZID/el/" + kC1 + "/node1/ffdc/el_trace.txt";
 constexpr int kEvents = 200;
 // Only a bound against a hang: every wait below ends on what a process did.
@@ -69,8 +70,8 @@ bool exited(pid_t pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// The rotations the audit tool has begun (one pid line each).
-size_t rotations_begun() { return count(read_file(kHold + "/started"), "\n"); }
+// The runs of the held program that have begun (one pid line each).
+size_t runs_begun() { return count(read_file(kHold + "/started"), "\n"); }
 
 // The run traced that it waits for the rotation lock of the node's raw log.
 bool waits_for_the_rotation_lock()
@@ -98,7 +99,17 @@ void expect_each_event_once(int events)
     EXPECT_EQ(count(alog, "\n"), static_cast<size_t>(events)) << "one audit line per event";
 }
 
-TEST(TrailmakerOrphanedRotation, ANewRunWaitsForItAndConvertsItsLog)
+// The stand-in that a case stops half-way, by its hold switch.
+struct Orphan {
+    const char *name;
+    const char *hold_variable;
+};
+
+void PrintTo(const Orphan &orphan, std::ostream *out) { *out << orphan.name; }
+
+class TrailmakerOrphan : public ::testing::TestWithParam<Orphan> {};
+
+TEST_P(TrailmakerOrphan, ANewRunWaitsForItAndConvertsTheWholeLog)
 {
     // The orphaned audit tool becomes this process's child, so that the test knows when it has ended.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -110,35 +121,43 @@ TEST(TrailmakerOrphanedRotation, ANewRunWaitsForItAndConvertsItsLog)
     write_file(config, xml);
     ASSERT_EQ(mkdir(kHold.c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((kHold + "/release").c_str(), 0600), 0);
-    ASSERT_EQ(setenv("VEMK_AUDITCTL_HOLD", kHold.c_str(), 1), 0);
+    ASSERT_EQ(setenv(GetParam().hold_variable, kHold.c_str(), 1), 0);
+    // The sanitiser rewrites the rotated log in place (dropping nothing).
+    ASSERT_EQ(setenv("VEMK_TRAIL_SCRUBBER_DROP", "no line holds this", 1), 0);
     append_events(1, kEvents);
 
-    // The first run's rotation stops with the raw log's lock held, before the rename; then the run is killed.
+    // The first run's audit tool stops with the raw log's lock held, before the rename, or its sanitiser stops
+    // with only the first line of the rotated log rewritten; then the run is killed.
     pid_t first = start_trailmaker();
     ASSERT_TRUE(wait_until([&] { return exists(kHold + "/holding") || exited(first); }));
-    ASSERT_TRUE(exists(kHold + "/holding")) << "the first run ended before it rotated: " << run_status(first);
+    ASSERT_TRUE(exists(kHold + "/holding")) << "the first run ended before the hold: " << run_status(first);
     ASSERT_EQ(kill(first, SIGKILL), 0);
     EXPECT_TRUE(WIFSIGNALED(run_status(first)));
 
-    // The next run, at once, gets as far as it can while the orphaned rotation is stopped: it waits for it, or
-    // it has started a rotation of its own.
+    // The next run, at once, gets as far as it can while the orphan is stopped: it waits for it, or it has
+    // started the same program of its own.
     pid_t next = start_trailmaker();
-    EXPECT_TRUE(wait_until([&] { return rotations_begun() > 1 || waits_for_the_rotation_lock() || exited(next); }));
+    EXPECT_TRUE(wait_until([&] { return runs_begun() > 1 || waits_for_the_rotation_lock() || exited(next); }));
     const int release = open((kHold + "/release").c_str(), O_RDWR | O_CLOEXEC); // lets the orphan go on
     ASSERT_GE(release, 0);
     const int status = run_status(next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << read_file(msg_log(kC1));
-    // The orphaned tool, and anything else left, ends.
+    // The orphan, and anything else left, ends.
     while (wait(nullptr) > 0) {
     }
     close(release);
 
-    // A later run finds only events that came after; its own rotation is not held.
+    // A later run finds only events that came after; nothing of it is held.
     append_events(kEvents + 1, kEvents);
     pid_t later = start_trailmaker();
     const int later_status = run_status(later);
     EXPECT_TRUE(WIFEXITED(later_status) && WEXITSTATUS(later_status) == 0) << later_status;
     expect_each_event_once(2 * kEvents);
 }
+
+INSTANTIATE_TEST_SUITE_P(, TrailmakerOrphan,
+                         ::testing::Values(Orphan{"AuditTool", "VEMK_AUDITCTL_HOLD"},
+                                           Orphan{"Sanitiser", "VEMK_TRAIL_SCRUBBER_HOLD"}),
+                         [](const ::testing::TestParamInfo<Orphan> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -697,6 +697,9 @@ TEST_F(Trailmaker, NoRecordIsLost)
             const size_t scrubbed = count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t");
             pid_t pid = fork();
             if (pid == 0) {
+                // Its own process group, killed with the sanitiser (an orphaned sanitiser that goes on keeps
+                // the next run waiting: trailmaker_orphan_test).
+                setpgid(0, 0);
                 std::vector<char *> argv;
                 for (std::string &a : args)
                     argv.push_back(a.data());
@@ -713,7 +716,7 @@ TEST_F(Trailmaker, NoRecordIsLost)
                  i++)
                 usleep(50000);
             const bool in_sanitiser = count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") > scrubbed;
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             ASSERT_TRUE(in_sanitiser) << "the sanitiser had not started within " << kSanitiserPatience << " s";
