@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -59,6 +60,52 @@ int open_role_dir(const std::string &dir)
     return fd;
 }
 
+// Whether the name `name` in dir_fd (not followed if a link) is the object st describes; a missing name
+// matches a zeroed st.
+bool names_object(int dir_fd, const char *name, const struct stat &st)
+{
+    struct stat now;
+    if (fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT && st.st_ino == 0 && st.st_dev == 0;
+    return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// Whether the name `name` in dir_fd still names the file open on fd (a replacement may have put another
+// file there after fd was opened).
+bool names_open_file(int dir_fd, const char *name, int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && names_object(dir_fd, name, st);
+}
+
+// Puts a fresh kRoleFileMode file of ours at `name` in dir_fd in place of the object `old` describes
+// (zeroed: nothing there). The new file is complete, mode included, under a name of its own before it is
+// renamed over, so no run ever opens it half made. The name is looked at again just before the rename, so a
+// run that found the old file late leaves alone the file another run already put in its place; the runs'
+// check after locking (test_and_get_role_lock) covers what happens between that look and the rename.
+// 0, or -1 with errno.
+int replace_role_file(int dir_fd, const char *name, const struct stat &old)
+{
+    char temp[NAME_MAX + 1];
+    int n = snprintf(temp, sizeof temp, "%s.%ld.%ld", name, static_cast<long>(getpid()),
+                     static_cast<long>(time(nullptr)));
+    if (n < 0 || n >= static_cast<int>(sizeof temp)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = openat(dir_fd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRoleFileMode);
+    if (fd < 0)
+        return -1;
+    int rc = fchmod(fd, kRoleFileMode);
+    close(fd);
+    if (rc == 0 && names_object(dir_fd, name, old))
+        rc = renameat(dir_fd, temp, dir_fd, name);
+    int saved = errno;
+    unlinkat(dir_fd, temp, 0); // still there when the rename was not made
+    errno = saved;
+    return rc;
+}
+
 // Opens the lock file `name` in the directory dir_fd: a plain kRoleFileMode file of ours, created (or put in
 // place of anything else at the name) when needed. The descriptor, or -1 with errno.
 int open_role_file(int dir_fd, const char *name)
@@ -66,55 +113,73 @@ int open_role_file(int dir_fd, const char *name)
     const int kTries = 3; // another run may create or replace the file in between
     for (int i = 0; i < kTries; ++i) {
         int fd = openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
+        struct stat st = {};
         if (fd >= 0 && fstat(fd, &st) == 0 && is_own(st, S_IFREG, kRoleFileMode))
-            return fd;
-        if (fd >= 0 || errno == ELOOP) {
-            if (fd >= 0)
-                close(fd);
-            if (unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT)
-                return -1;
-        } else if (errno != ENOENT) {
-            return -1;
-        }
-        fd = openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRoleFileMode);
-        if (fd >= 0 && fchmod(fd, kRoleFileMode) == 0)
             return fd;
         if (fd >= 0)
             close(fd);
-        else if (errno != EEXIST)
+        else if (errno == ELOOP && fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // the link went away: look again
+        else if (errno != ELOOP && errno != ENOENT)
+            return -1;
+        if (replace_role_file(dir_fd, name, st) != 0 && errno != EEXIST)
             return -1;
     }
     errno = EAGAIN;
     return -1;
 }
 
+// Whether the path lock still names the file open on fd.
+bool names_locked_file(const char *lock, int fd)
+{
+    const char *slash = strrchr(lock, '/');
+    int dir_fd = open_role_dir(std::string(lock, static_cast<size_t>(slash - lock)));
+    bool current = dir_fd >= 0 && names_open_file(dir_fd, slash + 1, fd);
+    if (dir_fd >= 0)
+        close(dir_fd);
+    return current;
+}
+
 // test_and_get_lockfile for the role's lock file at lock: 0 taken, 1 held by another run (the descriptor is
 // open in *lock_fd in both cases), -1 on error (*lock_fd -1, nothing open).
+// After the lock is taken or found held, the name must still name the locked file: when a replacement has
+// put another file there in between, the descriptor is closed and the whole is done again, so that two runs
+// never hold the locks of two different files.
 int test_and_get_role_lock(const char *lock, int *lock_fd)
 {
     *lock_fd = -1;
     const char *slash = strrchr(lock, '/');
-    int fd = -1;
-    int dir_fd = open_role_dir(std::string(lock, static_cast<size_t>(slash - lock)));
-    if (dir_fd >= 0) {
-        fd = open_role_file(dir_fd, slash + 1);
-        close(dir_fd);
-    }
-    if (fd < 0) {
-        MW_MSG(WVX_LEVEL_ERROR, 9005, "Unable to initialize lockfile '%1s'", WVX_STRING, lock);
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' cannot be used as the role's lock file: errno %d", WVX_STRING, lock,
-                 WVX_INT, errno);
-        return -1;
-    }
-    int result = test_and_get_lock(fd);
-    if (result < 0) {
-        MW_MSG(WVX_LEVEL_ERROR, 9010, "Unable to test and get lockfile '%1s'", WVX_STRING, lock);
+    const std::string dir(lock, static_cast<size_t>(slash - lock));
+    const int kTries = 3; // each retry follows a replacement, which an old lock file needs once
+    for (int i = 0; i < kTries; ++i) {
+        int fd = -1;
+        int dir_fd = open_role_dir(dir);
+        if (dir_fd >= 0) {
+            fd = open_role_file(dir_fd, slash + 1);
+            close(dir_fd);
+        }
+        if (fd < 0)
+            break;
+        int result = test_and_get_lock(fd);
+        bool current = result < 0 || names_locked_file(lock, fd);
+        if (result < 0) {
+            MW_MSG(WVX_LEVEL_ERROR, 9010, "Unable to test and get lockfile '%1s'", WVX_STRING, lock);
+            close(fd);
+            return -1;
+        }
+        if (current) {
+            *lock_fd = fd;
+            return result;
+        }
+        MW_TRACE(WVX_LEVEL_DEBUG_MID, "'%s' was replaced while its lock was taken; opening it again.", WVX_STRING,
+                 lock);
         close(fd);
-        return -1;
+        errno = EAGAIN;
     }
-    *lock_fd = fd;
-    return result;
+    MW_MSG(WVX_LEVEL_ERROR, 9005, "Unable to initialize lockfile '%1s'", WVX_STRING, lock);
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "'%s' cannot be used as the role's lock file: errno %d", WVX_STRING, lock,
+             WVX_INT, errno);
+    return -1;
 }
 
 // The expirer lock's descriptor, -1 while none is open.
@@ -202,28 +267,39 @@ int supercede_processes(const char *colmount)
     }
     MW_TRACE(WVX_LEVEL_DEBUG_MID,
              "Checking if document expirer is already running for this collection using '%s'.", WVX_STRING, lock);
-    switch (test_and_get_role_lock(lock, &runone_lock_fd)) {
-    case 0:
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "This document expirer has started and acquired an advisory lock on '%s'.",
-                 WVX_STRING, lock);
-        return 0;
-    case 1:
-        if (wait_for_role(lock) != 0) {
-            MW_TRACE(WVX_LEVEL_DEBUG_MIN,
-                     "Unable to supercede document expirer that is already running for this collection using '%s'.",
+    const int kTries = 3; // a retry follows a replacement of the lock file during the wait
+    for (int i = 0; i < kTries; ++i) {
+        switch (test_and_get_role_lock(lock, &runone_lock_fd)) {
+        case 0:
+            MW_TRACE(WVX_LEVEL_DEBUG_MIN, "This document expirer has started and acquired an advisory lock on '%s'.",
                      WVX_STRING, lock);
-            return -1;
+            return 0;
+        case 1:
+            if (wait_for_role(lock) != 0) {
+                MW_TRACE(WVX_LEVEL_DEBUG_MIN,
+                         "Unable to supercede document expirer that is already running for this collection using "
+                         "'%s'.",
+                         WVX_STRING, lock);
+                return -1;
+            }
+            if (!names_locked_file(lock, runone_lock_fd)) {
+                close(runone_lock_fd);
+                runone_lock_fd = -1;
+                continue;
+            }
+            MW_TRACE(WVX_LEVEL_DEBUG_MIN,
+                     "Superceded document expirer that is already running for this collection using '%s'.",
+                     WVX_STRING, lock);
+            return 0;
+        default:
+            break;
         }
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN,
-                 "Superceded document expirer that is already running for this collection using '%s'.", WVX_STRING,
-                 lock);
-        return 0;
-    default:
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN,
-                 "Unable to determine if document expirer is already running for this collection using '%s'.",
-                 WVX_STRING, lock);
-        return -1;
+        break;
     }
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN,
+             "Unable to determine if document expirer is already running for this collection using '%s'.",
+             WVX_STRING, lock);
+    return -1;
 }
 
 int offer_to_be_superceded(const char *colmount)
