@@ -16,6 +16,20 @@ namespace vemk_audit {
 
 namespace {
 
+// The bytes of `fd` from `from` up to `to`; fewer when the file ends before or a read fails.
+std::vector<char> read_range(int fd, off_t from, off_t to) {
+  std::vector<char> buf(static_cast<size_t>(to - from));
+  size_t got = 0;
+  while (got < buf.size()) {
+    ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, from + static_cast<off_t>(got));
+    if (n == -1 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  buf.resize(got);
+  return buf;
+}
+
 // Closes `fd` and gives -1, keeping the errno of the failure that ends the call.
 int fail_closing(int fd) {
   int saved = errno;
@@ -116,6 +130,22 @@ int lock_whole(int fd, short type) {
   return rc;
 }
 
+// The length of the log without a last line that has no line end: what a writer killed within its single
+// write leaves (a write to a file is cut short by a fatal signal between pages, and the writer's own cutting
+// off never runs). A record appended after it would run on in the same line. Looks back as far as the
+// longest first write (start marker and record); a line longer than that is left as it is.
+off_t whole_lines_length(int fd, off_t size) {
+  if (size == 0 || read_range(fd, size - 1, size) == std::vector<char>{'\n'}) return size;
+  const off_t window = static_cast<off_t>(sizeof kStartMarker + kMaxRecordLength);
+  off_t from = size > window ? size - window : 0;
+  std::vector<char> buf = read_range(fd, from, size);
+  if (buf.size() != static_cast<size_t>(size - from)) return size;
+  std::string_view text(buf.data(), buf.size());
+  size_t nl = text.rfind('\n');
+  if (nl != std::string_view::npos) return from + static_cast<off_t>(nl) + 1;
+  return from == 0 ? 0 : size;
+}
+
 }  // namespace
 
 LockedRawLog::LockedRawLog() : turn_(g_kept_mutex) {}
@@ -153,8 +183,16 @@ int LockedRawLog::open(const char *path) {
     }
     if (::stat(path, &named) == 0) {
       if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        // The size this process's own last append left ends with its whole record; any other may end with
+        // the broken record of a writer that died, which goes before anything is appended.
+        off_t size = held.st_size;
+        if (size != g_kept_end) {
+          off_t whole = whole_lines_length(fd, size);
+          if (whole != size && ::ftruncate(fd, whole) == -1) return fail_closing(fd);
+          size = whole;
+        }
         fd_ = fd;
-        size_ = held.st_size;
+        size_ = size;
         return 0;
       }
     } else if (errno != ENOENT) {
@@ -222,15 +260,8 @@ unsigned long last_serial(int fd, off_t size) {
   // longer than kMaxRecordLength, so this window holds the whole of it.
   const off_t window = static_cast<off_t>(2 * kMaxRecordLength);
   off_t from = size > window ? size - window : 0;
-  std::vector<char> buf(static_cast<size_t>(size - from));
-  size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = ::pread(fd, buf.data() + got, buf.size() - got, from + static_cast<off_t>(got));
-    if (n == -1 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  std::string_view text(buf.data(), got);
+  std::vector<char> buf = read_range(fd, from, size);
+  std::string_view text(buf.data(), buf.size());
   // Walk the complete lines from the last one backwards.
   size_t end = text.size();
   if (end > 0 && text[end - 1] == '\n') --end;

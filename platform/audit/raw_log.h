@@ -51,7 +51,8 @@ class LockedRawLog {
   LockedRawLog(const LockedRawLog &) = delete;
   LockedRawLog &operator=(const LockedRawLog &) = delete;
 
-  // Opens and locks `path`, waiting for the lock; 0, or -1 with errno.
+  // Opens and locks `path`, waiting for the lock; 0, or -1 with errno. A last line without a line end (the
+  // start of a record whose writer was killed within its write) is cut off first.
   int open(const char *path);
 
   // Size of the log when the lock was obtained (0: the start marker still has to be written).

@@ -102,6 +102,10 @@ void expect_once(const std::vector<std::string> &expected, const std::vector<std
         if (counts[key] != 1 && wrong++ < 5)
             ADD_FAILURE() << what << ": " << key << " found " << counts[key] << " times";
     }
+    for (const std::string &key : expected)
+        counts.erase(key);
+    for (const auto &[key, count] : counts)
+        ADD_FAILURE() << what << ": unexpected " << key << " found " << count << " times";
     EXPECT_EQ(wrong, 0u) << what;
     EXPECT_EQ(found.size(), expected.size()) << what;
 }

@@ -111,6 +111,36 @@ TEST_F(UserMessage, ALogRemovedBetweenRecordsIsStartedAgain) {
   EXPECT_EQ(text.find("msg='one"), std::string::npos) << text;
 }
 
+// A writer killed within its write leaves the start of its record (or of its first write) without a line
+// end: the next writer removes it, so that its record starts a line of its own, and the serials go on from the
+// last whole record. Also the rotation's end marker gets a line of its own.
+TEST_F(UserMessage, ABrokenLastLineOfAKilledWriterIsRemoved) {
+  const std::string log = path("n1.rawlog");
+  ASSERT_GT(send(log, "one"), 0);
+  const std::string whole = audit_test::read_file(log);
+  auto write_log = [&](const std::string &bytes) { std::ofstream(log, std::ios::binary | std::ios::trunc) << bytes; };
+  struct Case {
+    const char *name;
+    std::string before;  // what the log holds whole
+    std::string broken;  // what the killed writer left after it
+  } cases[] = {
+      {"cut record", whole, "type=USER msg=audit(1.000:2): pid=1 uid=0 msg='cut sh"},
+      {"cut first write", "", std::string(audit_test::kStart).substr(0, 5)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_log(c.before + c.broken);
+    ASSERT_GT(send(log, "next"), 0);
+    const std::string text = audit_test::read_file(log);
+    ASSERT_EQ(text.rfind(c.before.empty() ? audit_test::kStart : c.before, 0), 0u) << text;
+    EXPECT_EQ(text.find("cut sh"), std::string::npos) << text;
+    EXPECT_EQ(serials(log).back(), c.before.empty() ? 1u : 2u) << text;
+  }
+  write_log(whole + "type=USER msg=audit(1.000:2): cut");
+  ASSERT_EQ(audit_test::run_auditctl({"-Z", log}).status, 0);
+  EXPECT_EQ(audit_test::read_file(log + ".1"), whole + vemk_audit::kEndMarker);
+}
+
 // The rotated log's collector removes it before the next rotation, often before the new live log got a
 // record: the serials still go on, also across rotations of a live log that holds none.
 TEST_F(UserMessage, SerialsContinueAfterTheRotatedLogIsCollected) {
