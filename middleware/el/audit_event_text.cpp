@@ -2,8 +2,6 @@
 #include "mw_paths.h"
 #include "qdo_log_event.h"
 
-#include <cstdio>
-
 namespace {
 
 const char *or_null(const char *value) { return value != nullptr ? value : "null"; }
@@ -19,74 +17,51 @@ bool needs_hex(const char *value)
     return false;
 }
 
-// A text of at most AUDIT_EVENT_TEXT_SIZE - 1 characters in a caller's buffer; what does not fit is cut.
-class CutText {
-public:
-    explicit CutText(char *buf) : buf_(buf) { buf_[0] = '\0'; }
-
-    void add(const char *format, const char *value)
-    {
-        if (len_ >= kLimit)
-            return;
-        int n = snprintf(buf_ + len_, AUDIT_EVENT_TEXT_SIZE - len_, format, value);
-        if (n > 0)
-            len_ = len_ + static_cast<size_t>(n) < kLimit ? len_ + static_cast<size_t>(n) : kLimit;
+// Appends the upper-case hex digits of value's bytes.
+void append_hex(std::string &text, const char *value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p != '\0'; p++) {
+        text += digits[*p >> 4];
+        text += digits[*p & 0x0F];
     }
+}
 
-    // Adds the upper-case hex digits of value's bytes.
-    void add_hex(const char *value)
-    {
-        static const char digits[] = "0123456789ABCDEF";
-        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p != '\0'; p++) {
-            put(digits[*p >> 4]);
-            put(digits[*p & 0x0F]);
-        }
-    }
-
-private:
-    static constexpr size_t kLimit = AUDIT_EVENT_TEXT_SIZE - 1;
-
-    void put(char c)
-    {
-        if (len_ < kLimit) {
-            buf_[len_++] = c;
-            buf_[len_] = '\0';
-        }
-    }
-
-    char *buf_;
-    size_t len_ = 0;
-};
+void append_item(std::string &text, const char *name, const char *value)
+{
+    if (value == nullptr)
+        return;
+    text += name;
+    text += value;
+}
 
 } // namespace
 
-void build_audit_event_message(const qdo_log_event *event, char *audit_event_message)
+std::string build_audit_event_message(const qdo_log_event *event)
 {
-    CutText text(audit_event_message);
-    text.add("type=%s", or_null(event->type));
-    text.add(" component=%s", or_null(event->component));
-    text.add(" colmnt=%s", or_null(event->colmnt));
-    text.add(" nodeid=%s", or_null(event->nodeId));
+    std::string text = "type=";
+    text += or_null(event->type);
+    text += " component=";
+    text += or_null(event->component);
+    text += " colmnt=";
+    text += or_null(event->colmnt);
+    text += " nodeid=";
+    text += or_null(event->nodeId);
     if (event->path != nullptr) {
-        if (needs_hex(event->path)) {
-            text.add(" path=%s", "");
-            text.add_hex(event->path);
-        } else {
-            text.add(" path=%s", event->path);
-        }
+        text += " path=";
+        if (needs_hex(event->path))
+            append_hex(text, event->path);
+        else
+            text += event->path;
     }
-    if (event->uid != nullptr)
-        text.add(" uid=%s", event->uid);
-    if (event->gid != nullptr)
-        text.add(" gid=%s", event->gid);
-    if (event->rc != nullptr)
-        text.add(" rc=%s", event->rc);
-    if (event->list != nullptr)
-        text.add(" %s", event->list);
+    append_item(text, " uid=", event->uid);
+    append_item(text, " gid=", event->gid);
+    append_item(text, " rc=", event->rc);
+    append_item(text, " ", event->list);
+    return text;
 }
 
-void build_collection_raw_log(const char *colmnt, const char *nodeId, char *collection_raw_log)
+std::string build_collection_raw_log(const char *colmnt, const char *nodeId)
 {
-    snprintf(collection_raw_log, AUDIT_EVENT_TEXT_SIZE, "%s%s%s/%s.%s", "/", or_null(colmnt),
-             MW_COLLECTION_RAW_LOG_DIR, or_null(nodeId), "rawlog");
+    return std::string("/") + or_null(colmnt) + MW_COLLECTION_RAW_LOG_DIR + "/" + or_null(nodeId) + ".rawlog";
 }

@@ -8,6 +8,8 @@
 #include "vemk_audit.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -44,31 +46,38 @@ int insertEvent(const qdo_log_event *event)
 {
     MW_TRACE_ENTER();
     trace_request(event);
-    char message[AUDIT_EVENT_TEXT_SIZE];
-    char raw_log[AUDIT_EVENT_TEXT_SIZE];
-    build_audit_event_message(event, message);
-    build_collection_raw_log(event->colmnt, event->nodeId, raw_log);
-    MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Logging audit message '%s' to file '%s'", WVX_STRING, message, WVX_STRING,
-             raw_log);
+    std::string message;
+    std::string raw_log;
+    try {
+        message = build_audit_event_message(event);
+        raw_log = build_collection_raw_log(event->colmnt, event->nodeId);
+    } catch (const std::bad_alloc &) {
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to allocate the audit message.");
+        MW_MSG(WVX_LEVEL_ERROR, kMsgInsertFailed, kInsertFailedText);
+        MW_TRACE_EXIT();
+        return -1;
+    }
+    MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Logging audit message '%s' to file '%s'", WVX_STRING, message.c_str(), WVX_STRING,
+             raw_log.c_str());
 
     int fd = audit_open();
     if (fd < 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN,
                  "Error opening communication channel with audit to log command '%s' to file '%s'", WVX_STRING,
-                 message, WVX_STRING, raw_log);
+                 message.c_str(), WVX_STRING, raw_log.c_str());
         MW_MSG(WVX_LEVEL_ERROR, kMsgInsertFailed, kInsertFailedText);
         MW_TRACE_EXIT();
         return -1;
     }
-    int rc = audit_log_user_message(fd, AUDIT_USER, message, nullptr, nullptr, nullptr, raw_log, 1);
+    int rc = audit_log_user_message(fd, AUDIT_USER, message.c_str(), nullptr, nullptr, nullptr, raw_log.c_str(), 1);
     int result = 0;
     if (rc > 0) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Success logging audit message '%s' to file '%s'", WVX_STRING, message,
-                 WVX_STRING, raw_log);
+        MW_TRACE(WVX_LEVEL_DEBUG_MAX, "Success logging audit message '%s' to file '%s'", WVX_STRING, message.c_str(),
+                 WVX_STRING, raw_log.c_str());
     } else {
         MW_TRACE(WVX_LEVEL_DEBUG_MIN,
                  "Error %d: returned from audit_log_user_message(message: '%s', logname_str: '%s')", WVX_INT, rc,
-                 WVX_STRING, message, WVX_STRING, raw_log);
+                 WVX_STRING, message.c_str(), WVX_STRING, raw_log.c_str());
         MW_MSG(WVX_LEVEL_ERROR, kMsgInsertFailed, kInsertFailedText);
         result = -1;
     }

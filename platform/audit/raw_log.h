@@ -22,7 +22,9 @@ inline constexpr char kStartMarker[] = "### Audit Log Start ###\n";
 inline constexpr char kEndMarker[] = "### Audit log closed by rotation mechanism ###\n";
 
 // Longest record line (line end included) that the writer accepts; it bounds how far back the writer
-// reads to find the serial of the last record.
+// reads to find the serial of the last record. It holds the longest event the middleware sends, about
+// 12.4 KiB: a document path of PATH_MAX - 1 bytes in hex beside a mount and node id that fill a raw-log
+// path of PATH_MAX - 1 bytes. An event is refused whole rather than cut: a cut path names another document.
 inline constexpr size_t kMaxRecordLength = 16384;
 
 // The name a rotated raw log takes: the live log's path with ".1" appended.

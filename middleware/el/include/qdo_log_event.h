@@ -7,7 +7,7 @@
 #ifndef QDO_LOG_EVENT_H
 #define QDO_LOG_EVENT_H
 
-#include <cstddef>
+#include <string>
 
 // One event request. NULL marks an absent field; the record points to the texts and owns none of them.
 struct qdo_log_event {
@@ -24,11 +24,9 @@ struct qdo_log_event {
 
 #define QDO_EVENT_TYPE_PREFIX "QDO_EVENT_EXT_"
 
-// Size of the event text and raw-log path buffers; the texts are cut to one byte less.
-#define AUDIT_EVENT_TEXT_SIZE 4056
-
 // Sends the event (type, component, colmnt and nodeId set) to the raw log of its collection and node.
-// Returns 0 when the audit library accepted it, else -1 after message 7008.
+// Returns 0 when the audit library accepted it, else -1 after message 7008. The text is never cut: an event
+// whose record the audit library cannot hold is refused whole, so that the caller changes nothing.
 int insertEvent(const qdo_log_event *event);
 
 // Sends the event (every field but colmnt set) to every collection that list_groups lists, writing
@@ -39,15 +37,15 @@ int insertEvent(const qdo_log_event *event);
 // afterwards.
 int insertEventForAllCollections(qdo_log_event *event, int initialize_logs);
 
-// Writes the event's text into audit_event_message (AUDIT_EVENT_TEXT_SIZE bytes):
-// "type=T component=C colmnt=M nodeid=N", then " path=P", " uid=U", " gid=G", " rc=R" and " LIST" for the
-// fields present. A path holding a blank, a quote, a backslash or a byte outside 0x21-0x7E is written as
-// the upper-case hex digits of its bytes, so that a file name can neither split the record nor forge an
-// item; the other values are written unchanged.
-void build_audit_event_message(const qdo_log_event *event, char *audit_event_message);
+// The event's text, whole however long its values are: "type=T component=C colmnt=M nodeid=N", then
+// " path=P", " uid=U", " gid=G", " rc=R" and " LIST" for the fields present. A path holding a blank, a
+// quote, a backslash or a byte outside 0x21-0x7E is written as the upper-case hex digits of its bytes, so
+// that a file name can neither split the record nor forge an item; the other values are written unchanged.
+// A text cut short would name another document, one that someone else may create. Throws std::bad_alloc.
+std::string build_audit_event_message(const qdo_log_event *event);
 
-// Writes the raw log of colmnt and nodeId into collection_raw_log (AUDIT_EVENT_TEXT_SIZE bytes):
-// "/" + colmnt + "/utility/raw_logs/" + nodeId + ".rawlog".
-void build_collection_raw_log(const char *colmnt, const char *nodeId, char *collection_raw_log);
+// The raw log of colmnt and nodeId: "/" + colmnt + "/utility/raw_logs/" + nodeId + ".rawlog". Throws
+// std::bad_alloc.
+std::string build_collection_raw_log(const char *colmnt, const char *nodeId);
 
 #endif

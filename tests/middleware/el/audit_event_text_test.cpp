@@ -13,12 +13,7 @@ struct Case {
     std::string want;
 };
 
-std::string message_of(const qdo_log_event &event)
-{
-    char text[AUDIT_EVENT_TEXT_SIZE];
-    build_audit_event_message(&event, text);
-    return text;
-}
+std::string message_of(const qdo_log_event &event) { return build_audit_event_message(&event); }
 
 TEST(AuditEventText, Items)
 {
@@ -52,28 +47,33 @@ TEST(AuditEventText, Items)
         EXPECT_EQ(message_of(c.event), c.want) << c.name;
 }
 
-TEST(AuditEventText, CutAt4055Characters)
+// However long the values are, the text holds each whole: a cut path would name another document.
+TEST(AuditEventText, NothingIsCut)
 {
-    const std::string long_list(5000, 'L');
+    const std::string head = "type=QDO_EVENT_EXT_X component=f colmnt=/c nodeid=n";
+    const std::string long_list(20000, 'L');
     qdo_log_event event = {"QDO_EVENT_EXT_X", nullptr, nullptr, "/c", long_list.c_str(), nullptr, "f", nullptr, "n"};
-    const std::string head = "type=QDO_EVENT_EXT_X component=f colmnt=/c nodeid=n ";
-    EXPECT_EQ(message_of(event), head + long_list.substr(0, 4055 - head.size()));
+    EXPECT_EQ(message_of(event), head + " " + long_list);
 
-    // A path in hex doubles in length and is cut the same way.
-    const std::string blank_path = std::string(3000, 'p') + " ";
+    const std::string plain_path = "/c/" + std::string(4092, 'p');
+    event = {"QDO_EVENT_EXT_X", nullptr, nullptr, "/c", nullptr, plain_path.c_str(), "f", "1", "n"};
+    EXPECT_EQ(message_of(event), head + " path=" + plain_path + " rc=1");
+
+    // A path in hex doubles in length.
+    const std::string blank_path = "/c/" + std::string(4091, 'p') + " ";
     event = {"QDO_EVENT_EXT_X", nullptr, nullptr, "/c", nullptr, blank_path.c_str(), "f", "1", "n"};
-    std::string text = message_of(event);
-    EXPECT_EQ(text.size(), 4055u);
-    EXPECT_EQ(text.substr(text.size() - 4), "7070");
+    std::string hex = "2F632F";
+    for (int i = 0; i < 4091; i++)
+        hex += "70";
+    EXPECT_EQ(message_of(event), head + " path=" + hex + "20 rc=1");
 }
 
 TEST(AuditEventText, RawLogPath)
 {
-    char path[AUDIT_EVENT_TEXT_SIZE];
-    build_collection_raw_log("/archive/alpha", "nodeA", path);
-    EXPECT_STREQ(path, "//archive/alpha/utility/raw_logs/nodeA.rawlog");
-    build_collection_raw_log("/archive/alpha", "", path);
-    EXPECT_STREQ(path, "//archive/alpha/utility/raw_logs/.rawlog");
+    EXPECT_EQ(build_collection_raw_log("/archive/alpha", "nodeA"), "//archive/alpha/utility/raw_logs/nodeA.rawlog");
+    EXPECT_EQ(build_collection_raw_log("/archive/alpha", ""), "//archive/alpha/utility/raw_logs/.rawlog");
+    const std::string deep = "/" + std::string(4080, 'm');
+    EXPECT_EQ(build_collection_raw_log(deep.c_str(), "nodeA"), "/" + deep + "/utility/raw_logs/nodeA.rawlog");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // insertEvent inside the sandbox: the record lands in the collection's raw log for the node, the real
-// audit-parsing library reads its text back, and a failing audit library gives -1.
+// audit-parsing library reads its text back whole, and a failing audit library, or a record it cannot hold,
+// gives -1 and writes nothing.
 #include "qdo_log_event.h"
 #include "raw_log_reader.h"
 
@@ -20,6 +21,13 @@ struct Case {
 
 TEST(InsertEvent, RecordsReadBack)
 {
+    // The longest document name a file system takes, in hex since it holds a blank: 8190 characters.
+    const std::string longest_path = "/vemk_collections/c1/" + std::string(4073, 'd') + " ";
+    std::string longest_hex = "2F76656D6B5F636F6C6C656374696F6E732F63312F";
+    for (int i = 0; i < 4073; i++)
+        longest_hex += "64";
+    longest_hex += "20";
+    const std::string too_long_list(65536, 'L');
     // The stand-in refuses the Nth record of the process: the first case is the first record.
     const Case cases[] = {
         {"record refused",
@@ -47,6 +55,20 @@ TEST(InsertEvent, RecordsReadBack)
          {"QDO_EVENT_EXT_X", nullptr, nullptr, "/vemk_collections/c1", nullptr, nullptr, "comp", nullptr, "nodeB"},
          -1,
          "//vemk_collections/c1/utility/raw_logs/nodeB.rawlog",
+         {}},
+        {"longest document name, whole",
+         nullptr,
+         {"QDO_EVENT_EXT_X", nullptr, nullptr, "/vemk_collections/c1", nullptr, longest_path.c_str(), "comp", nullptr,
+          "nodeD"},
+         0,
+         "//vemk_collections/c1/utility/raw_logs/nodeD.rawlog",
+         {"type=QDO_EVENT_EXT_X component=comp colmnt=/vemk_collections/c1 nodeid=nodeD path=" + longest_hex}},
+        {"more than a record holds: refused whole, never cut",
+         nullptr,
+         {"QDO_EVENT_EXT_X", nullptr, nullptr, "/vemk_collections/c1", too_long_list.c_str(), nullptr, "comp", nullptr,
+          "nodeE"},
+         -1,
+         "//vemk_collections/c1/utility/raw_logs/nodeE.rawlog",
          {}},
         {"no raw-log directory",
          nullptr,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -70,12 +71,15 @@ TEST_F(UserMessage, RefusesBadCallsWithoutWritingAnything) {
   }
 }
 
-// The longest text the middleware sends (4055 characters) is written whole, and the audit-parsing
-// library reads it back whole.
+// The longest text the middleware sends is written whole, and the audit-parsing library reads it back whole:
+// an event naming a document of PATH_MAX - 1 bytes in hex (two digits a byte), in a collection whose mount and
+// node id make a raw-log path of PATH_MAX - 1 bytes.
 TEST_F(UserMessage, WritesTheLongestEventText) {
   const std::string log = path("n1.rawlog");
-  const std::string text = "type=QDO_EVENT_EXT_X component=C colmnt=/c nodeid=n " + std::string(4003, 'v');
-  ASSERT_EQ(text.size(), 4055u);
+  const size_t mount_and_node = PATH_MAX - 1 - std::string("//utility/raw_logs/.rawlog").size();
+  const std::string mount = "/" + std::string(mount_and_node - 9, 'm');
+  const std::string text = "type=QDO_EVENT_EXT_DELETE_EXPIRED_DOCUMENT_CONFIRM component=DOCUMENT EXPIRER colmnt=" +
+                           mount + " nodeid=" + std::string(8, 'n') + " path=" + std::string(2 * (PATH_MAX - 1), 'A');
   ASSERT_GT(send(log, text.c_str()), 0);
   auparse_state_t *au = auparse_init(AUSOURCE_FILE, log.c_str());
   ASSERT_NE(au, nullptr);
