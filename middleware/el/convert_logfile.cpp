@@ -13,6 +13,7 @@
 #include "raw_log_events.h"
 #include "resume_point.h"
 #include "rlog_entry.h"
+#include "trailmaker.h"
 #include "vemk_audit.h"
 
 #include <cerrno>
@@ -39,6 +40,8 @@ constexpr int kMsgDlogOpen = 7032;
 constexpr int kMsgNoCommitSettings = 7033;
 constexpr int kMsgNoScanEpoch = 7042;
 constexpr int kMsgNoDataDir = 7034;
+constexpr int kMsgRecordRefused = 7050;
+constexpr int kMsgLogNotWhole = 7051;
 
 constexpr int kSettingAnswerSize = 256;
 constexpr int kScanEpochAnswerSize = 32;
@@ -67,6 +70,7 @@ struct Conversion {
     int rc = 0;
     bool failed = false;    // an output could not be written: the run's status is 255
     bool read_whole = false;
+    bool log_whole = true;  // the log had both marker lines before and after the sanitiser
     bool complete = false;  // the whole log is in the outputs
     resume_point resume;    // where an earlier run left the outputs; zero for a fresh conversion
     bool resuming = false;
@@ -74,6 +78,7 @@ struct Conversion {
     unsigned long long events = 0;       // events of the log read so far
     unsigned long serial = 0;            // serial and seconds of the last of them
     long long sec = 0;
+    unsigned long long refused_line = 0; // the line of a record without a time stamp that ended the reading
 
     const char *dir() const { return col_mnt != nullptr ? data_dir.c_str() : nullptr; }
 };
@@ -340,9 +345,9 @@ bool skip_converted(const au_event_t *event, Conversion *c)
     return false;
 }
 
-// One event of the log: skipped when an earlier run of the log converted it, else read and dispatched. False
-// stops the conversion.
-bool take_event(auparse_state_t *au, Conversion *c)
+// One event of the log, whose first record is on `line`: skipped when an earlier run of the log converted it,
+// else read and dispatched. False stops the conversion.
+bool take_event(auparse_state_t *au, unsigned long long line, Conversion *c)
 {
     const au_event_t *event = auparse_get_timestamp(au);
     c->events++;
@@ -356,6 +361,8 @@ bool take_event(auparse_state_t *au, Conversion *c)
         go_on = read_event(au, &entry, c);
         if (go_on)
             dispatch(&entry, c);
+        else
+            c->refused_line = line;
         free_rlog_entry_members(entry);
     }
     c->serial = event != nullptr ? event->serial : 0;
@@ -363,9 +370,23 @@ bool take_event(auparse_state_t *au, Conversion *c)
     return go_on;
 }
 
+// A record without a time stamp ends the reading. The events before it are written (the checkpoint at the
+// start of its event); the log stays unconverted from there, and every run stops at the same record until an
+// administrator mends or removes it. Then a run goes on from this checkpoint.
+void stop_at_refused_record(Conversion *c)
+{
+    if (entry_caches_checkpoint(0) != 0)
+        c->failed = true;
+    MW_MSG(WVX_LEVEL_ERROR, kMsgRecordRefused,
+           "Line %1s of raw log %2s holds a record without a time stamp; the events before it are converted. "
+           "Mend or remove that line; the next run goes on after the events already converted.",
+           WVX_STRING, std::to_string(c->refused_line).c_str(), WVX_STRING, c->logfile);
+}
+
 void parse(Conversion *c)
 {
-    int outcome = for_each_raw_event(c->logfile, [c](auparse_state_t *au) { return take_event(au, c); });
+    int outcome = for_each_raw_event(
+        c->logfile, [c](auparse_state_t *au, unsigned long long line) { return take_event(au, line, c); });
     if (outcome < 0) {
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Warning: auparse_init(AUSOURCE_FILE, %s): %s.", WVX_STRING, c->logfile,
                  WVX_STRING, strerror(errno));
@@ -378,6 +399,8 @@ void parse(Conversion *c)
         if (c->events == 0)
             c->rc = 0; // no event at all
         c->read_whole = true;
+    } else if (c->refused_line != 0) {
+        stop_at_refused_record(c);
     }
 }
 
@@ -465,18 +488,31 @@ void convert(const char *dlog_path, const char *clog_path, char *alog_path, cons
         c->failed = true;
         return;
     }
-    if (c->col_mnt != nullptr)
+    // A log without both marker lines may be cut short (by a sanitiser killed while it rewrote the log in
+    // place, for one): what it holds is converted, but it is never counted as converted, so that it is
+    // neither removed nor rotated over while events of it may be missing.
+    c->log_whole = rotated_log_is_whole(c->logfile) == 1;
+    if (c->col_mnt != nullptr) {
         sanitize(outfile, c);
+        c->log_whole = c->log_whole && rotated_log_is_whole(c->logfile) == 1;
+    }
     parse(c);
 }
 
 // The last checkpoint, once the whole log is read: the rest of the caches and a resume file that records the
-// whole log. A log not read to the end writes nothing more; the next run goes on from the last checkpoint.
+// whole log, as converted only when the log had both marker lines. A log not read to the end writes nothing
+// more; the next run goes on from the last checkpoint.
 void finish(Conversion *c)
 {
     if (c->read_whole && entry_caches_event_start(c->events, c->serial, c->sec) == 0 &&
-        entry_caches_checkpoint(1) == 0)
-        c->complete = true;
+        entry_caches_checkpoint(c->log_whole ? 1 : 0) == 0)
+        c->complete = c->log_whole;
+    if (c->read_whole && !c->log_whole)
+        MW_MSG(WVX_LEVEL_ERROR, kMsgLogNotWhole,
+               "Raw log %1s lacks its start or end marker line and may be cut short: its events are converted, "
+               "but it is kept and the live raw log is not rotated. Put back the whole log, or end it with the "
+               "end marker line to go on with what it holds; the next run converts what is not yet converted.",
+               WVX_STRING, c->logfile);
     if (entry_caches_failed())
         c->failed = true;
     for (int fd : {c->clog_fd, c->dlog_fd, c->alog_fd}) {

@@ -30,6 +30,7 @@ struct OpenEvent {
     std::string node;
     std::string stamp;
     std::string records; // its lines, each with its line end
+    unsigned long long line = 0; // the line of the log that holds its first record, from 1
     bool complete = false;
 };
 
@@ -37,7 +38,7 @@ struct OpenEvent {
 class EventWindow {
 public:
     // Owns nothing; au and on_event outlive the window, which receives the parser's events from now on.
-    EventWindow(auparse_state_t *au, const std::function<bool(auparse_state_t *)> &on_event)
+    EventWindow(auparse_state_t *au, const RawEventHandler &on_event)
         : au_(au), on_event_(on_event)
     {
         auparse_add_callback(au_, event_ready, this, nullptr);
@@ -45,8 +46,8 @@ public:
     EventWindow(const EventWindow &) = delete;
     EventWindow &operator=(const EventWindow &) = delete;
 
-    // Adds one line (with its line end). False once on_event stopped the reading.
-    bool add(std::string_view line)
+    // Adds one line (with its line end), the log's line `number`. False once on_event stopped the reading.
+    bool add(std::string_view line, unsigned long long number)
     {
         EventKey key;
         if (!key_of(line, &key))
@@ -57,6 +58,7 @@ public:
             event = &open_.back();
             event->node.assign(key.node);
             event->stamp.assign(key.stamp);
+            event->line = number;
         }
         event->records.append(line);
         if (line.find(kEndOfEvent) != std::string_view::npos)
@@ -108,6 +110,7 @@ private:
     {
         OpenEvent &event = open_.front();
         stopped_ = false;
+        line_ = event.line;
         auparse_feed(au_, event.records.data(), event.records.size());
         auparse_flush_feed(au_);
         open_.pop_front();
@@ -117,19 +120,20 @@ private:
     static void event_ready(auparse_state_t *au, auparse_cb_event_t type, void *data)
     {
         auto *window = static_cast<EventWindow *>(data);
-        if (type == AUPARSE_CB_EVENT_READY && !window->stopped_ && !window->on_event_(au))
+        if (type == AUPARSE_CB_EVENT_READY && !window->stopped_ && !window->on_event_(au, window->line_))
             window->stopped_ = true;
     }
 
     auparse_state_t *au_;
-    const std::function<bool(auparse_state_t *)> &on_event_;
+    const RawEventHandler &on_event_;
     std::deque<OpenEvent> open_;
+    unsigned long long line_ = 0; // the first line of the event being handed over
     bool stopped_ = false;
 };
 
 } // namespace
 
-int for_each_raw_event(const char *path, const std::function<bool(auparse_state_t *)> &on_event)
+int for_each_raw_event(const char *path, const RawEventHandler &on_event)
 {
     int fd;
     do {
@@ -149,6 +153,7 @@ int for_each_raw_event(const char *path, const std::function<bool(auparse_state_
     EventWindow window(au, on_event);
     std::string buffer;
     size_t start = 0; // the first byte of buffer not yet handed to the window
+    unsigned long long lines = 0;
     int result = 1;
     for (;;) {
         size_t kept = buffer.size() - start;
@@ -167,13 +172,13 @@ int for_each_raw_event(const char *path, const std::function<bool(auparse_state_
         buffer.resize(kept + static_cast<size_t>(n));
         if (n == 0) {
             // A last line without its line end is a line all the same.
-            if (!buffer.empty() && !window.add(buffer + "\n"))
+            if (!buffer.empty() && !window.add(buffer + "\n", ++lines))
                 result = 0;
             break;
         }
         size_t end;
         while ((end = buffer.find('\n', start)) != std::string::npos) {
-            if (!window.add(std::string_view(buffer).substr(start, end + 1 - start))) {
+            if (!window.add(std::string_view(buffer).substr(start, end + 1 - start), ++lines)) {
                 result = 0;
                 break;
             }

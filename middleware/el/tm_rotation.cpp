@@ -121,6 +121,14 @@ bool marker_at(int fd, off_t offset, size_t len, const char *marker)
     return n >= 0 && strcmp(buf, marker) == 0;
 }
 
+bool has_start_marker(int fd) { return marker_at(fd, 0, sizeof kStartMarker - 1, kStartMarker); }
+
+bool has_end_marker(int fd)
+{
+    off_t size = lseek(fd, 0, SEEK_END);
+    return size >= kEndMarkerOffset && marker_at(fd, size - kEndMarkerOffset, sizeof kEndMarker - 1, kEndMarker);
+}
+
 void sleep_seconds(unsigned int seconds) { sleep(seconds); }
 RotationPause rotation_pause = sleep_seconds;
 
@@ -203,18 +211,30 @@ int validate_log(const char *filename)
         return -1;
     }
     int rc = 0;
-    if (!marker_at(fd, 0, sizeof kStartMarker - 1, kStartMarker)) {
+    if (!has_start_marker(fd)) {
         MW_MSG(WVX_LEVEL_WARN, kMsgNotSane, "Logfile %1s does not look sane.", WVX_STRING, filename);
         rc = -1;
     }
-    off_t size = lseek(fd, 0, SEEK_END);
-    if (size < kEndMarkerOffset || !marker_at(fd, size - kEndMarkerOffset, sizeof kEndMarker - 1, kEndMarker)) {
+    if (!has_end_marker(fd)) {
         MW_MSG(WVX_LEVEL_WARN, kMsgNotSane, "Logfile %1s does not look sane.", WVX_STRING, filename);
         rc = -1;
     }
     close(fd);
     MW_TRACE_EXIT();
     return rc;
+}
+
+int rotated_log_is_whole(const char *filename)
+{
+    int fd;
+    do {
+        fd = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return 0;
+    const bool whole = has_start_marker(fd) && has_end_marker(fd);
+    close(fd);
+    return whole ? 1 : 0;
 }
 
 int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *auditfile, char *rawfile, char *outfile,

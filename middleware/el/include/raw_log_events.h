@@ -19,11 +19,15 @@
 // Events open at once; an event still open when this many later ones have begun is complete.
 #define RAW_EVENT_WINDOW 16
 
+// What is called for each event: the parser on the event and the line of the log (from 1) that holds the
+// event's first record. It returns false to stop the reading.
+using RawEventHandler = std::function<bool(auparse_state_t *, unsigned long long line)>;
+
 // Calls on_event for each event of the raw log at path, in the order of the events' first records, with the
 // parser on the event (auparse_first_record and the rest work as after auparse_next_event); the parser keeps
-// field values as their raw bytes (AUPARSE_ESC_RAW). on_event returns false to stop the reading.
+// field values as their raw bytes (AUPARSE_ESC_RAW).
 // Returns 1 when the log was read to its end, 0 when on_event stopped it, -1 when it cannot be opened or read
 // (errno tells why).
-int for_each_raw_event(const char *path, const std::function<bool(auparse_state_t *)> &on_event);
+int for_each_raw_event(const char *path, const RawEventHandler &on_event);
 
 #endif

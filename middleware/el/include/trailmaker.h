@@ -50,4 +50,8 @@ void setRotationPause(RotationPause pause);
 // (message 7010, or 7011 once per missing line).
 int validate_log(const char *filename);
 
+// 1 when the file begins with the start marker line and ends with the end marker line, as a log that the
+// audit tool rotated completely does; 0 otherwise, also when it cannot be read. No message.
+int rotated_log_is_whole(const char *filename);
+
 #endif

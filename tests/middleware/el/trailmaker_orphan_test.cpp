@@ -1,7 +1,7 @@
 // trailmaker killed alone (SIGKILL) while a program it started still writes the rotated log, and a new run
 // started at once. Either the audit tool is still rotating the live raw log (a second rotation would move the
 // live log over the first one's rotated log, which nobody converted), or the sanitiser is still rewriting the
-// rotated log in place (the new run would read part of it and count it as converted). The new run must wait
+// rotated log (the new run would convert the log that the sanitiser's result then replaces). The new run must wait
 // for that program to end, and then converts the whole rotated log. Every event reaches the audit log once.
 #include "trailmaker_env.h"
 
@@ -122,12 +122,12 @@ TEST_P(TrailmakerOrphan, ANewRunWaitsForItAndConvertsTheWholeLog)
     ASSERT_EQ(mkdir(kHold.c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((kHold + "/release").c_str(), 0600), 0);
     ASSERT_EQ(setenv(GetParam().hold_variable, kHold.c_str(), 1), 0);
-    // The sanitiser rewrites the rotated log in place (dropping nothing).
+    // The sanitiser rewrites the rotated log (dropping nothing).
     ASSERT_EQ(setenv("VEMK_TRAIL_SCRUBBER_DROP", "no line holds this", 1), 0);
     append_events(1, kEvents);
 
     // The first run's audit tool stops with the raw log's lock held, before the rename, or its sanitiser stops
-    // with only the first line of the rotated log rewritten; then the run is killed.
+    // before it renames its result over the rotated log; then the run is killed.
     pid_t first = start_trailmaker();
     ASSERT_TRUE(wait_until([&] { return exists(kHold + "/holding") || exited(first); }));
     ASSERT_TRUE(exists(kHold + "/holding")) << "the first run ended before the hold: " << run_status(first);

@@ -14,7 +14,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
+#include <sys/mount.h>
 
 using namespace tm_env;
 
@@ -376,6 +378,8 @@ TEST_F(Trailmaker, KernelEventsGiveExactOutputs)
     }
 }
 
+// A log without its marker lines is converted, but not counted as converted: its resume file stays, so that
+// a run given the same file again writes nothing twice.
 TEST_F(Trailmaker, ValidationWarnsAndStillConverts)
 {
     const std::string event = kernel_event(1, "syscall=164 success=yes exit=0 a0=0 a1=0 a2=0 a3=0", {});
@@ -391,13 +395,22 @@ TEST_F(Trailmaker, ValidationWarnsAndStillConverts)
     };
     int n = 0;
     for (const auto &c : cases) {
-        const std::string alog = kC1 + "/audit/validate" + std::to_string(n++) + ".log";
-        write_file("/tmp/raw", c.raw);
-        TmRun r = trailmaker(run_args(kC1, alog, "/tmp/raw"));
-        EXPECT_EQ(r.status, 255) << c.name;
-        EXPECT_EQ(message_count(r.messages, "7011W", "Logfile /tmp/raw does not look sane."), c.warnings) << c.name << r.messages;
-        EXPECT_EQ(message_count(r.messages, "7015E", "Log /tmp/raw is corrupt."), 1u) << c.name;
-        EXPECT_EQ(count(read_file(alog), "\n"), c.lines) << c.name;
+        const std::string alog = kC1 + "/audit/validate" + std::to_string(n) + ".log";
+        const std::string raw = "/tmp/validate" + std::to_string(n++) + ".raw";
+        write_file(raw, c.raw);
+        for (int run = 0; run < 2; run++) {
+            TmRun r = trailmaker(run_args(kC1, alog, raw));
+            EXPECT_EQ(r.status, 255) << c.name;
+            EXPECT_EQ(message_count(r.messages, "7011W", "Logfile " + raw + " does not look sane."), c.warnings)
+                << c.name << r.messages;
+            EXPECT_EQ(message_count(r.messages, "7015E", "Log " + raw + " is corrupt."), 1u) << c.name;
+            EXPECT_EQ(message_count(r.messages, "7051E", "Raw log " + raw + " lacks its start or end marker line"), 1u)
+                << c.name << r.messages;
+            EXPECT_EQ(count(read_file(alog), "\n"), c.lines) << c.name;
+            resume_point point;
+            EXPECT_EQ(resume_point_read(raw.c_str(), &point), 1) << c.name;
+            EXPECT_EQ(point.complete, 0) << c.name;
+        }
     }
 }
 
@@ -610,28 +623,101 @@ TEST_F(Trailmaker, RecordsNoWriterCanUseLeaveTheResult)
                                    alog_line("clock_settime", "", kRootIds, "yes", "0"));
 }
 
-// A record without a time stamp stops the conversion: the run fails, the lines read before it do not reach the
-// audit log, and the rotated log stays. Once the record is gone (here the sanitiser drops it), the next run
-// writes every event once.
-TEST_F(Trailmaker, ARecordWithoutTimeStampWritesNothing)
+// The counts of the message texts (up to their first blank) of the "EXTERNAL EVENT" lines of an audit log
+// that begin with prefix.
+std::map<std::string, int> external_texts(const std::string &alog, const std::string &prefix)
+{
+    std::map<std::string, int> texts;
+    const std::string lines = read_file(alog);
+    const std::string field = "\"EXTERNAL EVENT\", \"" + prefix;
+    for (size_t at = lines.find(field); at != std::string::npos; at = lines.find(field, at)) {
+        at += field.size() - prefix.size();
+        const size_t end = lines.find_first_of("\" ", at);
+        texts[lines.substr(at, end - at)]++;
+    }
+    return texts;
+}
+
+// The audit log holds the texts prefix + N once for each N of the ranges, and no other text with prefix.
+void expect_exactly_once(const std::string &alog, const std::string &prefix,
+                         const std::vector<std::pair<int, int>> &ranges)
+{
+    std::map<std::string, int> texts = external_texts(alog, prefix);
+    int shown = 0;
+    for (const auto &[first, last] : ranges) {
+        for (int n = first; n <= last; n++) {
+            auto it = texts.find(prefix + std::to_string(n));
+            const int found = it == texts.end() ? 0 : it->second;
+            if (found != 1 && shown++ < 5)
+                ADD_FAILURE() << prefix << n << " is in the audit log " << found << " times";
+            if (it != texts.end())
+                texts.erase(it);
+        }
+    }
+    for (const auto &[text, found] : texts) {
+        if (shown++ < 5)
+            ADD_FAILURE() << text << " is in the audit log " << found << " times, and should not be";
+    }
+}
+
+// User records prefix + N for N from first to last, with N as their serial; padding follows N after a blank.
+std::string user_records(const std::string &prefix, int first, int last, const std::string &padding = "")
+{
+    std::string records;
+    for (int n = first; n <= last; n++)
+        records += user_record(n, prefix + std::to_string(n) + (padding.empty() ? "" : " " + padding));
+    return records;
+}
+
+// Appends records to the live raw log of mount, as the audit library would (no writer runs meanwhile).
+void append_live(const std::string &mount, const std::string &records)
+{
+    const bool fresh = read_file(live_log(mount)).empty();
+    std::ofstream(live_log(mount), std::ios::app | std::ios::binary)
+        << (fresh ? "### Audit Log Start ###\n" : "") << records;
+}
+
+// A record without a time stamp after 20,000 events (several checkpoints' worth) stops the conversion: the run
+// fails, each event before it is in the audit log once, and the message names the log, the record's line and
+// what to do. Every run stops there, writing nothing twice, and the live log is not rotated, until the line is
+// removed as the README says; then a run converts the rest of the log and the next one rotates.
+TEST_F(Trailmaker, ARecordWithoutTimeStampStopsTheTrailUntilItIsMended)
 {
     const std::string alog = kC1 + "/audit/notime.log";
-    auditpost(kC1, "event=1");
-    auditpost(kC1, "event=2");
-    std::ofstream(live_log(kC1), std::ios::app)
-        << "type=USER msg=audit(0.000:77): pid=9 uid=0 auid=0 ses=1 msg='untimed: exe=\"/x\" res=success'\n";
-    auditpost(kC1, "event=3");
+    // Padded, so that the lines before the record fill more than the audit log's 4 MiB cache.
+    const std::string padding(150, 'p');
+    append_live(kC1, user_records("notime=", 1, 20000, padding) +
+                         "type=USER msg=audit(0.000:77777): pid=9 uid=0 auid=0 ses=1 msg='untimed: exe=\"/x\" "
+                         "res=success'\n" +
+                         user_records("notime=", 20001, 20099, padding));
     TmRun r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
     EXPECT_EQ(r.status, 255);
+    const std::string rotated_text = read_file(rotated_log(kC1));
+    const std::string line = std::to_string(count(rotated_text.substr(0, rotated_text.find("untimed")), "\n") + 1);
+    const std::string refused = "Line " + line + " of raw log " + rotated_log(kC1) +
+                                " holds a record without a time stamp; the events before it are converted. Mend or "
+                                "remove that line; the next run goes on after the events already converted.";
     EXPECT_EQ(message_count(r.messages, "7024E", "Error getting timestamp, aborting."), 1u) << r.messages;
-    EXPECT_EQ(read_file(alog), "");
-    ASSERT_TRUE(exists(rotated_log(kC1)));
-    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog}, {"VEMK_TRAIL_SCRUBBER_DROP=untimed"});
+    EXPECT_EQ(message_count(r.messages, "7050E", refused), 1u) << r.messages;
+    expect_exactly_once(alog, "notime=", {{1, 20000}});
+
+    append_live(kC1, user_records("notime=", 20100, 20109));
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(message_count(r.messages, "7050E", refused), 1u) << r.messages;
+    expect_exactly_once(alog, "notime=", {{1, 20000}});
+    EXPECT_EQ(count(read_file(live_log(kC1)), "notime=20109:"), 1u) << "the live log stays";
+
+    // The administrator's step: the line removed under the rotation lock.
+    RunResult mend = run_capture(
+        {"/usr/bin/flock", live_log(kC1) + ".lock", "/usr/bin/sed", "-i", line + "d", rotated_log(kC1)});
+    ASSERT_EQ(mend.status, 0) << mend.err;
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
     EXPECT_EQ(r.status, 0) << r.messages;
-    const std::string lines = read_file(alog);
-    EXPECT_EQ(count(lines, "\n"), 3u) << lines;
-    for (int e = 1; e <= 3; e++)
-        EXPECT_EQ(count(lines, "event=" + std::to_string(e) + "\""), 1u) << e << lines;
+    expect_exactly_once(alog, "notime=", {{1, 20099}});
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 0) << r.messages;
+    expect_exactly_once(alog, "notime=", {{1, 20109}});
 }
 
 // A run killed after appending its last block, before its resume file recorded it, left the block to be
@@ -669,6 +755,38 @@ TEST_F(Trailmaker, ABlockIsCompletedInTheAuditLogItWentTo)
 const char kSanitiserSleep[] = "VEMK_TRAIL_SCRUBBER_SLEEP=600";
 constexpr int kSanitiserPatience = 120;
 
+// Runs trailmaker with args and env in a process group of its own and kills the group (SIGKILL) while the
+// sanitiser runs: the run is in its sanitiser once the sanitiser has journaled its call, and the sanitiser sleeps
+// long after its call (env sets kSanitiserSleep).
+void kill_in_sanitiser(std::vector<std::string> args, const std::vector<std::string> &env)
+{
+    args.insert(args.begin(), kTrailmaker);
+    const size_t scrubbed = count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t");
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Its own process group, killed with the sanitiser (an orphaned sanitiser that goes on keeps the next
+        // run waiting: trailmaker_orphan_test).
+        setpgid(0, 0);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    for (int i = 0;
+         i < kSanitiserPatience * 20 && count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") == scrubbed; i++)
+        usleep(50000);
+    const bool in_sanitiser = count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") > scrubbed;
+    kill(-pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(in_sanitiser) << "the sanitiser had not started within " << kSanitiserPatience << " s";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before it was killed";
+}
+
 // A run that fails part-way keeps its rotated log; the next run converts it without rotating, the one after
 // rotates the rest. Every record reaches the audit log once.
 TEST_F(Trailmaker, NoRecordIsLost)
@@ -692,37 +810,10 @@ TEST_F(Trailmaker, NoRecordIsLost)
         std::ofstream(live_log(kC1), std::ios::app)
             << kernel_event(900000 + event, "syscall=90 success=yes exit=0 a0=0 a1=124 a2=0 a3=0",
                             {{quoted(make_data_file(kC1, "committed")), 0x10}});
-        std::vector<std::string> args = {kTrailmaker, "-m", kC1, "-a", alog, "-c", c.clog, "-d", "/tmp/dlog"};
+        std::vector<std::string> args = {"-m", kC1, "-a", alog, "-c", c.clog, "-d", "/tmp/dlog"};
         if (c.kill_in_sanitiser) {
-            const size_t scrubbed = count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t");
-            pid_t pid = fork();
-            if (pid == 0) {
-                // Its own process group, killed with the sanitiser (an orphaned sanitiser that goes on keeps
-                // the next run waiting: trailmaker_orphan_test).
-                setpgid(0, 0);
-                std::vector<char *> argv;
-                for (std::string &a : args)
-                    argv.push_back(a.data());
-                argv.push_back(nullptr);
-                for (const std::string &e : c.env)
-                    putenv(const_cast<char *>(e.c_str()));
-                execv(argv[0], argv.data());
-                _exit(127);
-            }
-            // The run is in its sanitiser once the sanitiser has journaled its call; it is killed there, while
-            // it still runs: the sanitiser sleeps long after its call.
-            for (int i = 0; i < kSanitiserPatience * 20 &&
-                            count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") == scrubbed;
-                 i++)
-                usleep(50000);
-            const bool in_sanitiser = count(read_file(getenv("VEMK_JOURNAL")), "trail_scrubber\t") > scrubbed;
-            kill(-pid, SIGKILL);
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            ASSERT_TRUE(in_sanitiser) << "the sanitiser had not started within " << kSanitiserPatience << " s";
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before it was killed";
+            ASSERT_NO_FATAL_FAILURE(kill_in_sanitiser(args, c.env));
         } else {
-            args.erase(args.begin());
             TmRun r = trailmaker(args, c.env);
             EXPECT_EQ(r.status, 255);
             if (c.clog == "/dev/full") {
@@ -741,6 +832,62 @@ TEST_F(Trailmaker, NoRecordIsLost)
     const std::string lines = read_file(alog);
     for (int e = 1; e <= event; e++)
         EXPECT_EQ(count(lines, "event=" + std::to_string(e) + "\""), 1u) << e << lines;
+}
+
+// A sanitiser that rewrites the rotated log in place and is killed with its run leaves the log cut short, here
+// to its first line. Such a log is never counted as converted: the runs after it fail, keep it and do not rotate
+// over it. Once the whole log is back, the next run converts every event once, and the one after rotates.
+TEST_F(Trailmaker, ACutLogIsNeverCountedAsConverted)
+{
+    const std::string alog = kC1 + "/audit/cut.log";
+    append_live(kC1, user_records("cut=", 1, 200));
+    ASSERT_NO_FATAL_FAILURE(kill_in_sanitiser({"-m", kC1, "-a", alog, "-c", kClog}, {kSanitiserSleep}));
+    const std::string whole = read_file(rotated_log(kC1));
+    ASSERT_EQ(count(whole, "cut=200:"), 1u);
+    const std::string cut = "### Audit Log Start ###\n";
+    write_file(rotated_log(kC1), cut);
+
+    TmRun r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(message_count(r.messages, "7051E", "Raw log " + rotated_log(kC1) + " lacks its start or end marker line"),
+              1u)
+        << r.messages;
+    resume_point point;
+    ASSERT_EQ(resume_point_read(rotated_log(kC1).c_str(), &point), 1);
+    EXPECT_EQ(point.complete, 0);
+    append_live(kC1, user_records("cut=", 201, 210));
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(read_file(rotated_log(kC1)), cut) << "kept, not rotated over";
+    EXPECT_EQ(count(read_file(live_log(kC1)), "cut=210:"), 1u);
+    EXPECT_EQ(read_file(alog), "");
+
+    write_file(rotated_log(kC1), whole);
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 0) << r.messages;
+    expect_exactly_once(alog, "cut=", {{1, 200}});
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 0) << r.messages;
+    expect_exactly_once(alog, "cut=", {{1, 210}});
+}
+
+// A converted log is removed before its resume file: a run that stops between the two (here the log cannot be
+// removed, a file being mounted on it) leaves the resume file, so that no later run converts the log again.
+TEST_F(Trailmaker, AConvertedLogGoesBeforeItsResumeFile)
+{
+    const std::string alog = kC1 + "/audit/removal.log";
+    append_live(kC1, user_records("removal=", 1, 1));
+    ASSERT_EQ(trailmaker({"-m", kC1, "-a", alog, "-c", kClog}).status, 0);
+    write_file("/tmp/pin", "");
+    ASSERT_EQ(mount("/tmp/pin", rotated_log(kC1).c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    append_live(kC1, user_records("removal=", 2, 2));
+    TmRun r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    ASSERT_EQ(umount2(rotated_log(kC1).c_str(), 0), 0) << strerror(errno);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(message_count(r.messages, "7014E", "Unable to rotate logs."), 1u) << r.messages;
+    r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
+    EXPECT_EQ(r.status, 0) << r.messages;
+    expect_exactly_once(alog, "removal=", {{1, 2}});
 }
 
 TEST_F(Trailmaker, LinksAndSpecialFilesAreNeverFollowed)

@@ -298,6 +298,7 @@ TEST(EntryCache, AFailedChangeFileKeepsTheAuditLogUnwritten)
 
 // The records of one event go to the parser together, however they interleave with others: an event is told
 // by its stamp and, where the records name one, by their node (the same stamp on two nodes is two events).
+// Each comes with the line of its first record.
 TEST(RawLogEvents, RecordsOfOneEventGoTogether)
 {
     const std::string log = "### Audit Log Start ###\n"
@@ -311,9 +312,10 @@ TEST(RawLogEvents, RecordsOfOneEventGoTogether)
     int fd = memory_file();
     ASSERT_EQ(write(fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
     std::vector<std::string> events;
-    auto describe = [&](auparse_state_t *au) {
+    auto describe = [&](auparse_state_t *au, unsigned long long line) {
         const char *node = auparse_get_node(au); // an owned copy
-        std::string text = std::string(node != nullptr ? node : "-") + ":" + std::to_string(auparse_get_serial(au));
+        std::string text = std::string(node != nullptr ? node : "-") + ":" + std::to_string(auparse_get_serial(au)) +
+                           "@" + std::to_string(line);
         free(const_cast<char *>(node));
         if (auparse_first_record(au) > 0) {
             do {
@@ -325,8 +327,8 @@ TEST(RawLogEvents, RecordsOfOneEventGoTogether)
     };
     EXPECT_EQ(for_each_raw_event(("/proc/self/fd/" + std::to_string(fd)).c_str(), describe), 1);
     close(fd);
-    EXPECT_EQ(events, (std::vector<std::string>{"n1:5 SYSCALL PATH EOE", "n2:5 SYSCALL PATH", "-:6 USER",
-                                                "-:5 SYSCALL"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"n1:5@2 SYSCALL PATH EOE", "n2:5@3 SYSCALL PATH", "-:6@5 USER",
+                                                "-:5@8 SYSCALL"}));
 }
 
 // A checkpoint's block, cut short at every kind of point, is completed without writing a line twice; when another
