@@ -1,9 +1,13 @@
-// trailmaker killed (SIGKILL, with what it started) at random points of its conversions and run again until a
-// run completes: every event reaches the audit log, the change file, the deletions file and, re-queued, the live
-// raw log exactly once. Kept apart from trailmaker_test so that the two run side by side.
+// trailmaker killed (SIGKILL, with what it started) during its rotation, in its sanitiser, right after its
+// checkpoints and at random points of its conversions, and run again until a run completes, while two writers
+// append user messages to the live raw log all the while: every event reaches the audit log, the change file,
+// the deletions file and, re-queued, the live raw log exactly once, and so does every writer's message. Kept
+// apart from trailmaker_test so that the two run side by side.
 #include "raw_log_reader.h"
 #include "trailmaker_env.h"
+#include "vemk_audit.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <random>
 #include <thread>
@@ -30,6 +36,12 @@ const std::string kData = kC2 + "/data/" + kDir + "/" + kDir + "/" + kDir + "/" 
 constexpr int kEventsPerRound = 3000;
 constexpr int kKillsWanted = 20;
 constexpr int kKillsPerRound = 8;
+const std::string kWriterStop = "/tmp/writers.stop";
+const char kWriterPrefix[] = "writer=";
+// A writer's pause between two messages: about a hundred messages a second from the two together.
+constexpr useconds_t kWriterPause = 20000;
+// How long a kill in the sanitiser waits for the sanitiser's call: a bound against a hang only.
+constexpr std::chrono::seconds kPatience{120};
 
 std::string head(int serial) { return "msg=audit(1700000000.000:" + std::to_string(serial) + "): "; }
 
@@ -54,6 +66,45 @@ struct Expected {
 std::string short_name(const std::string &name)
 {
     return name.compare(0, kData.size(), kData) == 0 ? name.substr(kData.size()) : name;
+}
+
+bool write_all(int fd, const std::string &bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Appends records to the live raw log as the audit library does: holding the log's lock (an open file
+// description's whole-file write lock) on the file that the name still names once the lock is held, so that
+// neither a writer's record nor a rotation comes between them.
+void append_locked(const std::string &records)
+{
+    for (;;) {
+        const int fd = open(live_log(kC2).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int rc;
+        while ((rc = fcntl(fd, F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
+        }
+        struct stat held {}, named {};
+        if (rc == 0 && fstat(fd, &held) == 0 && stat(live_log(kC2).c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino) {
+            const bool ok = write_all(fd, (held.st_size == 0 ? "### Audit Log Start ###\n" : "") + records);
+            close(fd);
+            ASSERT_TRUE(ok) << strerror(errno);
+            return;
+        }
+        close(fd);
+    }
 }
 
 // Appends events first..first+count-1 to the live raw log: user messages (audit log), unlinks (audit log and
@@ -86,9 +137,57 @@ void append_events(int first, int count, Expected *e)
             e->dlog.push_back(key);
         }
     }
-    if (!exists(live_log(kC2)))
-        records = "### Audit Log Start ###\n" + records;
-    std::ofstream(live_log(kC2), std::ios::app | std::ios::binary) << records;
+    append_locked(records);
+}
+
+// A writer: a process that sends user messages "writer=<name>-<n>" (n from 1) into the live raw log through
+// the audit library until kWriterStop exists, then leaves the number it sent in /tmp/writer.<name>.
+pid_t start_writer(const std::string &name)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int channel = audit_open();
+    int sent = 0;
+    while (!exists(kWriterStop)) {
+        const std::string text = kWriterPrefix + name + "-" + std::to_string(sent + 1);
+        if (audit_log_user_message(channel, AUDIT_USER, text.c_str(), nullptr, nullptr, nullptr,
+                                   live_log(kC2).c_str(), 1) <= 0)
+            _exit(1);
+        sent++;
+        usleep(kWriterPause);
+    }
+    audit_close(channel);
+    write_file("/tmp/writer." + name, std::to_string(sent));
+    _exit(0);
+}
+
+// Stops the writers; the messages each has sent, in the form of the audit log's keys.
+std::vector<std::string> stop_writers(const std::vector<std::pair<std::string, pid_t>> &writers)
+{
+    write_file(kWriterStop, "");
+    std::vector<std::string> sent;
+    for (const auto &[name, pid] : writers) {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << name << ": " << status;
+        const int count = atoi(read_file("/tmp/writer." + name).c_str());
+        EXPECT_GT(count, 0) << name;
+        for (int n = 1; n <= count; n++)
+            sent.push_back(kWriterPrefix + name + "-" + std::to_string(n));
+    }
+    return sent;
+}
+
+// The keys that are not a writer's.
+std::vector<std::string> without_writers(const std::vector<std::string> &keys)
+{
+    std::vector<std::string> kept;
+    for (const std::string &key : keys) {
+        if (key.compare(0, sizeof kWriterPrefix - 1, kWriterPrefix) != 0)
+            kept.push_back(key);
+    }
+    return kept;
 }
 
 // Each expected key exactly once among the keys found, and nothing else.
@@ -147,16 +246,20 @@ std::vector<std::string> audit_keys(size_t from)
 std::vector<std::string> requeued_names()
 {
     std::string texts;
-    for (const std::string &text : user_texts(live_log(kC2)))
-        texts += text + "\n";
+    for (const std::string &text : user_texts(live_log(kC2))) {
+        if (text.find(" timeout not expired") != std::string::npos)
+            texts += text + "\n";
+    }
     return keys(texts, '\n', "!", " timeout not expired");
 }
 
-pid_t start_trailmaker()
+pid_t start_trailmaker(const std::vector<std::string> &env = {})
 {
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        for (const std::string &setting : env)
+            putenv(const_cast<char *>(setting.c_str()));
         execl(kTrailmaker.c_str(), kTrailmaker.c_str(), "-m", kC2.c_str(), "-a", kAlog.c_str(), "-c", kClog.c_str(),
               "-d", kDlog.c_str(), static_cast<char *>(nullptr));
         _exit(127);
@@ -172,12 +275,17 @@ ino_t resume_file_version()
     return stat((rotated_log(kC2) + ".resume").c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The resume file records the whole log converted up to the event `last_serial` and its last block written.
-bool finished(int last_serial)
+// The resume file records the rotated log converted whole and its last block written: the next run rotates.
+bool finished()
 {
     const std::string header = read_file(rotated_log(kC2) + ".resume");
-    return header.find(" serial=" + std::to_string(last_serial) + " ") != std::string::npos &&
-           header.find(" complete=1 ") != std::string::npos && header.find(" block=0\n") != std::string::npos;
+    return header.find(" complete=1 ") != std::string::npos && header.find(" block=0\n") != std::string::npos;
+}
+
+// The rotated log that holds the event `last_serial` is finished.
+bool finished_with(int last_serial)
+{
+    return finished() && read_file(rotated_log(kC2)).find(head(last_serial)) != std::string::npos;
 }
 
 bool exited(pid_t pid)
@@ -204,7 +312,42 @@ void kill_run(pid_t pid, std::chrono::microseconds delay, int checkpoints)
     kill(-pid, SIGKILL);
 }
 
-TEST(TrailmakerCrash, EveryEventOnceAfterKillsAtRandomPoints)
+// Where a run is killed.
+enum class KillPoint { kRandom, kAfterCheckpoints, kRotation, kSanitiser };
+
+// Starts a run that is killed, with what it started, while its audit tool rotates the live raw log, holding
+// the log's lock before its rename (a run rotates only after a finished log).
+pid_t start_killed_in_rotation(int kill_number)
+{
+    const std::string hold = "/tmp/hold." + std::to_string(kill_number);
+    EXPECT_EQ(mkdir(hold.c_str(), 0700), 0);
+    EXPECT_EQ(mkfifo((hold + "/release").c_str(), 0600), 0);
+    pid_t pid = start_trailmaker({"VEMK_AUDITCTL_HOLD=" + hold});
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!exists(hold + "/holding") && !exited(pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(-pid, SIGKILL);
+    return pid;
+}
+
+// Starts a run that is killed, with what it started, in its sanitiser: at once or a little later, once the
+// sanitiser has journaled its call (it then rewrites the log into a new file and renames it over the log,
+// and sleeps long).
+pid_t start_killed_in_sanitiser(std::chrono::microseconds delay)
+{
+    const char *journal = getenv("VEMK_JOURNAL");
+    const size_t before = count(read_file(journal), "trail_scrubber\t");
+    pid_t pid = start_trailmaker({"VEMK_TRAIL_SCRUBBER_SLEEP=600", "VEMK_TRAIL_SCRUBBER_DROP=no line holds this"});
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (count(read_file(journal), "trail_scrubber\t") == before && !exited(pid) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(delay);
+    kill(-pid, SIGKILL);
+    return pid;
+}
+
+TEST(TrailmakerCrash, EveryEventOnceAfterKillsWithWritersAppending)
 {
     Settings s;
     s.implcommit = "true";
@@ -213,12 +356,14 @@ TEST(TrailmakerCrash, EveryEventOnceAfterKillsAtRandomPoints)
     configure(kC2, s);
     for (size_t slash = kData.find('/', kC2.size() + 1); slash != std::string::npos; slash = kData.find('/', slash + 1))
         mkdir(kData.substr(0, slash).c_str(), 0755);
+    const std::vector<std::pair<std::string, pid_t>> writers = {{"a", start_writer("a")}, {"b", start_writer("b")}};
     std::mt19937 rng(25);
     std::vector<std::string> all_requeued;
-    int kills = 0;
+    std::map<KillPoint, int> kills;
+    int killed = 0;
     int serial = 1;
     std::chrono::microseconds full_run{0};
-    for (int round = 0; kills < kKillsWanted; round++) {
+    for (int round = 0; killed < kKillsWanted; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         Expected e;
         struct stat st {};
@@ -228,21 +373,34 @@ TEST(TrailmakerCrash, EveryEventOnceAfterKillsAtRandomPoints)
         serial += kEventsPerRound;
         for (int attempt = 0;; attempt++) {
             const auto started = std::chrono::steady_clock::now();
-            pid_t pid = start_trailmaker();
+            pid_t pid;
+            KillPoint point = KillPoint::kRandom;
             // The first round's first run is not killed: half its length bounds the random points of the others.
-            if (attempt < kKillsPerRound && full_run.count() > 0) {
-                if (rng() % 2 == 0)
-                    kill_run(pid, std::chrono::microseconds(rng() % (full_run.count() / 2)), 0);
-                else
-                    kill_run(pid, {}, 1 + static_cast<int>(rng() % 3));
+            // A round's first run rotates, and is killed in its rotation.
+            if (attempt >= kKillsPerRound || full_run.count() == 0) {
+                pid = start_trailmaker();
+            } else if (attempt == 0) {
+                point = KillPoint::kRotation;
+                pid = start_killed_in_rotation(killed);
+            } else if (int pick = static_cast<int>(rng() % 3); pick == 0) {
+                point = KillPoint::kSanitiser;
+                pid = start_killed_in_sanitiser(std::chrono::microseconds(rng() % 20000));
+            } else if (pick == 1) {
+                pid = start_trailmaker();
+                kill_run(pid, std::chrono::microseconds(rng() % (full_run.count() / 2)), 0);
+            } else {
+                point = KillPoint::kAfterCheckpoints;
+                pid = start_trailmaker();
+                kill_run(pid, {}, 1 + static_cast<int>(rng() % 3));
             }
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             kill(-pid, SIGKILL); // what it started, when it ended by itself
             if (WIFSIGNALED(status)) {
-                kills++;
+                kills[point]++;
+                killed++;
                 // Killed after its last checkpoint: the conversion is complete, a further run would rotate.
-                if (finished(serial - 1))
+                if (finished_with(serial - 1))
                     break;
                 continue;
             }
@@ -252,7 +410,7 @@ TEST(TrailmakerCrash, EveryEventOnceAfterKillsAtRandomPoints)
             break;
         }
         all_requeued.insert(all_requeued.end(), e.requeue.begin(), e.requeue.end());
-        expect_once(e.alog, audit_keys(alog_before), "audit log");
+        expect_once(e.alog, without_writers(audit_keys(alog_before)), "audit log");
         expect_once(e.clog, keys(read_file(kClog), '\0', "!", ""), "change file");
         expect_once(e.dlog, keys(read_file(kDlog), '\n', "!", "\t"), "deletions file");
         // Each re-queue message of every round once: the next round's conversion re-queues the earlier ones.
@@ -260,7 +418,25 @@ TEST(TrailmakerCrash, EveryEventOnceAfterKillsAtRandomPoints)
         if (HasFailure())
             break;
     }
-    EXPECT_GE(kills, kKillsWanted);
+    // The writers' last messages reach the audit log with the next rotation: each message once.
+    const std::vector<std::string> sent = stop_writers(writers);
+    pid_t last = start_trailmaker();
+    int status = 0;
+    ASSERT_EQ(waitpid(last, &status, 0), last);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << read_file(msg_log(kC2));
+    std::vector<std::string> written;
+    for (const std::string &key : audit_keys(0)) {
+        if (key.compare(0, sizeof kWriterPrefix - 1, kWriterPrefix) == 0)
+            written.push_back(key);
+    }
+    expect_once(sent, written, "writers' messages");
+    EXPECT_GE(killed, kKillsWanted);
+    for (KillPoint point :
+         {KillPoint::kRandom, KillPoint::kAfterCheckpoints, KillPoint::kRotation, KillPoint::kSanitiser})
+        EXPECT_GT(kills[point], 0) << "no kill at point " << static_cast<int>(point);
+    std::cout << "kills: " << killed << " (random " << kills[KillPoint::kRandom] << ", after checkpoints "
+              << kills[KillPoint::kAfterCheckpoints] << ", rotation " << kills[KillPoint::kRotation] << ", sanitiser "
+              << kills[KillPoint::kSanitiser] << "); writers' messages: " << sent.size() << "\n";
 }
 
 } // namespace
