@@ -78,16 +78,22 @@ void keep_opened_text(uint64_t number, std::shared_ptr<const std::string> text)
         it->second.text = std::move(text);
 }
 
-// Opens the document path read-only as it stands, following no symbolic link at its name (O_NONBLOCK: a FIFO
-// there cannot block), and fills st from the descriptor; the descriptor, or -1 with errno. Run as the
-// caller, so the opening itself judges whether the caller may read the file.
-int open_document(const char *path, struct stat *st)
+// What every opening of a caller's path adds to its flags: the open never waits (a FIFO, or a device that
+// would wait for a peer, answers at once), never follows a symbolic link at the name, and never makes a
+// terminal the daemon's own.
+constexpr int kCallerOpenFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+// Opens the document path read-only as it stands, with flags added to the caller's safe set, and fills st
+// from the descriptor; the descriptor, or -1 with errno (EINVAL for anything but a regular file, which is
+// closed again at once). Run as the caller, so the opening itself judges whether the caller may read the
+// file.
+int open_document(const char *path, struct stat *st, int flags = 0)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, flags | O_RDONLY | kCallerOpenFlags);
     if (fd < 0)
         return -1;
-    if (fstat(fd, st) != 0) {
-        int err = errno;
+    int err = fstat(fd, st) != 0 ? errno : (S_ISREG(st->st_mode) ? 0 : EINVAL);
+    if (err != 0) {
         close(fd);
         errno = err;
         return -1;
@@ -222,10 +228,13 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
         return -ENOENT;
     // The opening only proves that the caller may read the file: nothing that could change, create or
     // cut the document is passed on. A metafile is written through the staging area by path.
+    // Only a regular file is opened: a name that has become anything else since the kernel looked it up
+    // (a FIFO, a device, a link) is refused without waiting on it.
     bool reading = (fi->flags & O_ACCMODE) != O_WRONLY;
     fi->flags &= ~(O_ACCMODE | O_TRUNC | O_CREAT | O_EXCL | O_APPEND);
     CallerIdentity caller;
-    int fd = open(path, fi->flags | O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    int fd = open_document(path, &st, fi->flags);
     if (fd < 0) {
         int err = errno;
         trace_errno(WVX_LEVEL_DEBUG_MIN, "open()", err);
@@ -233,12 +242,10 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
             MW_MSG(WVX_LEVEL_ERROR, 5007, "Cannot open file: %1s.", WVX_STRING, path);
         return -EPERM;
     }
-    struct stat st;
-    int stat_rc = fstat(fd, &st);
     caller.restore();
     // The text of a reading opening is generated once, here, from the file this opening judged.
     std::shared_ptr<const std::string> text;
-    if (stat_rc == 0 && reading && S_ISREG(st.st_mode)) {
+    if (reading) {
         text = metafile_of(path, fd, st, nullptr);
         if (text == nullptr) {
             close(fd);
@@ -246,8 +253,6 @@ int attrfs_open(const char *path, struct fuse_file_info *fi)
         }
     }
     close(fd);
-    if (stat_rc != 0)
-        return -EPERM;
     try {
         fi->fh = remember_opened(OpenedFile{st.st_dev, st.st_ino, std::move(text)});
     } catch (const std::bad_alloc &) {
@@ -307,9 +312,14 @@ int attrfs_opendir(const char *path, struct fuse_file_info *fi)
     if (attrfs_is_own_mount(path))
         return -ENOENT;
     CallerIdentity caller;
-    DIR *dir = opendir(path);
+    // A directory and nothing else, not through a link at its name, and without waiting on what the name
+    // may have become since the kernel looked it up.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | kCallerOpenFlags);
+    DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (dir == nullptr) {
         trace_errno(WVX_LEVEL_DEBUG_MIN, "opendir()", errno);
+        if (fd >= 0)
+            close(fd);
         MW_MSG(WVX_LEVEL_ERROR, 5008, "Cannot open directory: %1s.", WVX_STRING, path);
         return -EPERM;
     }

@@ -12,6 +12,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -662,6 +663,96 @@ TEST_F(Identity, ReadsDuringSwapsNeverShowTheOtherFile)
         return leaked;
     });
     EXPECT_EQ(rc, 0);
+}
+
+// The threads of a process, and how many of them are inside an open.
+struct Threads {
+    int total = 0;
+    int opening = 0;
+};
+
+Threads threads_of(pid_t pid)
+{
+    Threads threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return threads;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        threads.total++;
+        long call = -1;
+        std::istringstream(read_file(tasks + "/" + e->d_name + "/syscall")) >> call;
+        threads.opening += call == SYS_openat;
+    }
+    closedir(dir);
+    return threads;
+}
+
+// A caller that swaps its document for a FIFO after the kernel looked the name up, then opens the metafile,
+// is answered at once: no attrfs thread waits on the FIFO, and none is left behind by openers killed while
+// they wait, as a user would kill them.
+TEST_F(Identity, ADocumentSwappedForAFifoIsRefusedWithoutWaiting)
+{
+    constexpr int kOpeners = 20;
+    constexpr int kWaitSteps = 1000; // 20 s in steps of 20 ms for the openers, and again for attrfs's threads
+    const std::string home = kCol + "/fifo1001";
+    mkdir(home.c_str(), 0755);
+    chown(home.c_str(), 1001, 1001);
+    const Threads idle = threads_of(daemon_);
+    std::vector<pid_t> openers;
+    for (int i = 0; i < kOpeners; i++) {
+        const std::string name = home + "/f" + std::to_string(i);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(1001) != 0 || setuid(1001) != 0)
+                _exit(250);
+            struct stat st;
+            write_host(name, "x", 0644, 1001);
+            if (stat(via(name).c_str(), &st) != 0 || unlink(name.c_str()) != 0 || mkfifo(name.c_str(), 0644) != 0)
+                _exit(2);
+            int fd = open(via(name).c_str(), O_RDONLY);
+            _exit(fd < 0 ? 0 : 1);
+        }
+        openers.push_back(pid);
+    }
+    int answered = 0;
+    for (int step = 0; step < kWaitSteps && answered < kOpeners; step++) {
+        for (pid_t &pid : openers) {
+            int status = 0;
+            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                pid = -1;
+                answered++;
+            }
+        }
+        if (answered < kOpeners)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(answered, kOpeners) << "openers still waiting are killed";
+    for (pid_t pid : openers)
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    Threads after = threads_of(daemon_);
+    for (int step = 0; step < kWaitSteps && after.opening > 0; step++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        after = threads_of(daemon_);
+    }
+    EXPECT_EQ(after.opening, 0) << "attrfs threads waiting in an open";
+    EXPECT_LT(after.total, idle.total + kOpeners) << "threads when idle: " << idle.total;
+    // Threads left waiting (the fault) are let go, and with them the killed openers, whose request the
+    // kernel waits out.
+    for (int i = 0; i < kOpeners; i++) {
+        const std::string name = home + "/f" + std::to_string(i);
+        int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+        unlink(name.c_str());
+    }
+    for (pid_t pid : openers)
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
 }
 
 // The change list that the hand-off gives to arrival_marshal, which runs as root, is not the caller's
