@@ -665,6 +665,38 @@ TEST_F(Identity, ReadsDuringSwapsNeverShowTheOtherFile)
     EXPECT_EQ(rc, 0);
 }
 
+// A committed document is read-only whatever its mode. One that kept its write bits is changed only by its
+// owner, with the daemon's rights (which alone may place a hold on a committed document), and never with
+// the rights of another caller whom its mode lets write.
+TEST_F(Identity, ACommittedDocumentThatKeptItsWriteBitsIsReadOnly)
+{
+    const std::string doc = kCol + "/kept_bits.txt";
+    write_host(doc, "x", 0666, 1001);
+    int fd = open(doc.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(setImmutable(fd), 0);
+    close(fd);
+    struct {
+        uid_t caller;
+        std::string body;
+        int err;
+        std::string attr, value; // the attribute and its value afterwards
+    } cases[] = {
+        {1002, "<_USER_author_>b</_USER_author_>\n", EPERM, "user._USER_author_", "(absent)"},
+        {1001, "<_EVENT_hold_>kept</_EVENT_hold_>\n", 0, "archive.RMholdpool", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(as_user(c.caller, [&] { return write_metafile(via(doc), metafile(c.body)); }), c.err) << c.body;
+        if (!c.value.empty()) {
+            EXPECT_EQ(host_xattr(doc, c.attr), c.value) << c.body;
+        }
+    }
+    EXPECT_NE(read_file(via(doc)).find("<_SYSTEM_currentHolds_>kept</_SYSTEM_currentHolds_>\n"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(lstat(doc.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
 // The threads of a process, and how many of them are inside an open.
 struct Threads {
     int total = 0;
