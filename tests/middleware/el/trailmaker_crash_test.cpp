@@ -162,22 +162,40 @@ pid_t start_writer(const std::string &name)
     _exit(0);
 }
 
-// Stops the writers; the messages each has sent, in the form of the audit log's keys.
-std::vector<std::string> stop_writers(const std::vector<std::pair<std::string, pid_t>> &writers)
-{
-    write_file(kWriterStop, "");
-    std::vector<std::string> sent;
-    for (const auto &[name, pid] : writers) {
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << name << ": " << status;
-        const int count = atoi(read_file("/tmp/writer." + name).c_str());
-        EXPECT_GT(count, 0) << name;
-        for (int n = 1; n <= count; n++)
-            sent.push_back(kWriterPrefix + name + "-" + std::to_string(n));
+// Two writers, "a" and "b", from construction until stop(), or until destruction when a failed assertion
+// ends the test first. Owned by the test's thread.
+class Writers {
+public:
+    Writers()
+    {
+        for (const char *name : {"a", "b"})
+            writers_.emplace_back(name, start_writer(name));
     }
-    return sent;
-}
+    Writers(const Writers &) = delete;
+    Writers &operator=(const Writers &) = delete;
+    ~Writers() { stop(); }
+
+    // Stops the writers and waits for them; the messages each has sent, in the form of the audit log's keys.
+    std::vector<std::string> stop()
+    {
+        write_file(kWriterStop, "");
+        std::vector<std::string> sent;
+        for (const auto &[name, pid] : writers_) {
+            int status = 0;
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << name << ": " << status;
+            const int count = atoi(read_file("/tmp/writer." + name).c_str());
+            EXPECT_GT(count, 0) << name;
+            for (int n = 1; n <= count; n++)
+                sent.push_back(kWriterPrefix + name + "-" + std::to_string(n));
+        }
+        writers_.clear();
+        return sent;
+    }
+
+private:
+    std::vector<std::pair<std::string, pid_t>> writers_;
+};
 
 // The keys that are not a writer's.
 std::vector<std::string> without_writers(const std::vector<std::string> &keys)
@@ -356,7 +374,7 @@ TEST(TrailmakerCrash, EveryEventOnceAfterKillsWithWritersAppending)
     configure(kC2, s);
     for (size_t slash = kData.find('/', kC2.size() + 1); slash != std::string::npos; slash = kData.find('/', slash + 1))
         mkdir(kData.substr(0, slash).c_str(), 0755);
-    const std::vector<std::pair<std::string, pid_t>> writers = {{"a", start_writer("a")}, {"b", start_writer("b")}};
+    Writers writers;
     std::mt19937 rng(25);
     std::vector<std::string> all_requeued;
     std::map<KillPoint, int> kills;
@@ -419,7 +437,7 @@ TEST(TrailmakerCrash, EveryEventOnceAfterKillsWithWritersAppending)
             break;
     }
     // The writers' last messages reach the audit log with the next rotation: each message once.
-    const std::vector<std::string> sent = stop_writers(writers);
+    const std::vector<std::string> sent = writers.stop();
     pid_t last = start_trailmaker();
     int status = 0;
     ASSERT_EQ(waitpid(last, &status, 0), last);
