@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -55,13 +56,6 @@ void sleep_seconds_fraction(double seconds)
     sleep_timespec(left);
 }
 
-// The trace of the node's load for the competition.
-void trace_load(int load, unsigned int group)
-{
-    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Singleton load on '%1s' for group %2d = %3d\n", WVX_STRING, uniquenodeid, WVX_INT,
-             static_cast<int>(group), WVX_INT, load);
-}
-
 // The content of the right-to-run file, written through the held descriptor: the node id while this node
 // runs the component, an empty line afterwards. Nothing of this system reads it; it tells an administrator
 // where the component runs.
@@ -98,60 +92,6 @@ bool marker_texts_fit(char *lockfile)
     return true;
 }
 
-// The node's load for the back-off: the calculator's answer, or 1 without a calculator or a usable answer.
-int node_load(char *load_calculator, unsigned int group)
-{
-    int load = 1;
-    if (load_calculator != nullptr &&
-        (get_node_load_for_process_group(load_calculator, uniquenodeid, static_cast<int>(group), &load) != 0 ||
-         load < 0)) {
-        MW_MSG(WVX_LEVEL_ERROR, 6221, "Unable to get singleton load for node '%1s' for group %2d", WVX_STRING,
-               uniquenodeid, WVX_INT, static_cast<int>(group));
-        load = 1;
-    }
-    trace_load(load, group);
-    return load;
-}
-
-// The node's load while this warden competes: the last answer of the calculator, and a run of it that goes
-// on meanwhile, whose answer replaces the last one when it comes.
-struct LoadWatch {
-    char *calculator; // NULL without one
-    unsigned int group;
-    int load;
-    warden_load_job job;
-};
-
-bool load_run_under_way(const LoadWatch &watch) { return watch.job.output != nullptr; }
-
-// Starts a run of the calculator unless one is under way.
-void start_load_run(LoadWatch *watch)
-{
-    if (watch->calculator != nullptr && !load_run_under_way(*watch))
-        warden_load_job_start(&watch->job, watch->calculator, uniquenodeid, static_cast<int>(watch->group));
-}
-
-// Takes the answer of the run under way if it comes before the deadline: true when the load changed.
-// A run that ends without a usable answer leaves the last load.
-bool take_load_answer(LoadWatch *watch, double deadline)
-{
-    if (!load_run_under_way(*watch))
-        return false;
-    int load = 0;
-    int rc = warden_load_job_wait(&watch->job, deadline, &load);
-    if (rc == 1)
-        return false;
-    if (rc != 0 || load < 0) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "No usable load from the load calculator; the load stays %d", WVX_INT,
-                 watch->load);
-        return false;
-    }
-    trace_load(load, watch->group);
-    bool changed = load != watch->load;
-    watch->load = load;
-    return changed;
-}
-
 // The back-off for the load and the failed starts, traced; in seconds.
 uint64_t backoff_seconds(int load, unsigned int loadunit_secs, unsigned int startfailure_secs, int failed_starts)
 {
@@ -172,8 +112,9 @@ enum Competition { kWon = 0, kTakeOver = 1, kFailed = -1 };
 // Waits for the right to run. While another holds it, at every health-check interval: asks whether the
 // component runs on this node (a warden that died while it started the component left the right with the
 // component, and this warden would otherwise wait for itself), and keeps the node's load current. kWon when
-// the lock was taken, kTakeOver when the component runs here, kFailed when waiting failed.
-Competition wait_for_right(int fd, char *mountpoint, char *controlscript, char *processname, LoadWatch *watch)
+// the lock was taken, kTakeOver when the component runs here, kFailed when waiting failed. The wait goes on
+// while a load calculation runs, so a release is noticed at once.
+Competition wait_for_right(int fd, char *mountpoint, char *controlscript, char *processname, warden_load_watch *watch)
 {
     for (;;) {
         unsigned int tick = 10;
@@ -188,45 +129,47 @@ Competition wait_for_right(int fd, char *mountpoint, char *controlscript, char *
                      WVX_STRING, processname);
             return kTakeOver;
         }
-        take_load_answer(watch, 0);
-        start_load_run(watch);
+        warden_load_watch_refresh(watch, tick);
     }
 }
 
 // Backs off from the moment `woke`, when the right was given back to every competitor. The load is known
 // before: a node's back-off does not wait for its load calculation, so the nodes take their turns by load
 // and failed starts alone, however long each takes to calculate. A calculation still under way (or started
-// now, when the right had been held) counts when it answers before the back-off ends.
-void back_off(LoadWatch *watch, double woke, bool was_held, unsigned int loadunit_secs,
+// now, when the right had been held) counts when it answers before the back-off ends; only a competition
+// released before its first calculation ended waits for that one.
+void back_off(warden_load_watch *watch, double woke, bool was_held, unsigned int loadunit_secs,
               unsigned int startfailure_secs, int failed_starts)
 {
     if (was_held)
-        start_load_run(watch);
+        warden_load_watch_fresh_run(watch);
+    if (!watch->known)
+        warden_load_watch_answer(watch, INFINITY);
     uint64_t backoff = backoff_seconds(watch->load, loadunit_secs, startfailure_secs, failed_starts);
-    while (take_load_answer(watch, woke + static_cast<double>(backoff)))
+    while (warden_load_watch_answer(watch, woke + static_cast<double>(backoff)))
         backoff = backoff_seconds(watch->load, loadunit_secs, startfailure_secs, failed_starts);
-    warden_load_job_end(&watch->job);
+    warden_load_watch_end(watch);
     double left = woke + static_cast<double>(backoff) - warden_monotonic_seconds();
     if (left > 0)
         sleep_seconds_fraction(left);
 }
 
 // Competes for the right to run until this process holds the lock (kWon) or finds the component running on
-// this node (kTakeOver); kFailed when waiting for the lock failed: the caller starts its pass again.
-Competition win_right_to_run(int lock_fd, char *mountpoint, char *controlscript, char *load_calculator,
-                             unsigned int group, char *processname, int failed_starts, unsigned int *loadunit_secs,
+// this node (kTakeOver); kFailed when waiting for the lock failed: the caller starts its pass again. A
+// competitor that lost to another node waits again with the load it knows.
+Competition win_right_to_run(int lock_fd, char *mountpoint, char *controlscript, warden_load_watch *watch,
+                             char *processname, int failed_starts, unsigned int *loadunit_secs,
                              unsigned int *startfailure_secs)
 {
-    LoadWatch watch = {load_calculator, group, 1, {nullptr, -1, {}}};
+    warden_load_watch_begin(watch);
     for (;;) {
-        watch.load = node_load(load_calculator, group);
         get_loadunit_based_failover_backoff_interval(loadunit_secs);
         get_startfailure_based_failover_backoff_interval(startfailure_secs);
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Waiting for the right to run '%s'", WVX_STRING, processname);
         bool was_held = warden_right_take(lock_fd) != 0;
-        Competition waited = was_held ? wait_for_right(lock_fd, mountpoint, controlscript, processname, &watch) : kWon;
+        Competition waited = was_held ? wait_for_right(lock_fd, mountpoint, controlscript, processname, watch) : kWon;
         if (waited != kWon)
-            warden_load_job_end(&watch.job);
+            warden_load_watch_end(watch);
         if (waited == kTakeOver)
             return kTakeOver;
         if (waited == kFailed) {
@@ -240,7 +183,7 @@ Competition win_right_to_run(int lock_fd, char *mountpoint, char *controlscript,
         double woke = warden_monotonic_seconds();
         MW_TRACE(WVX_LEVEL_DEBUG_MID, "Releasing the right to run '%s' to back off", WVX_STRING, processname);
         warden_right_give_back(lock_fd);
-        back_off(&watch, woke, was_held, *loadunit_secs, *startfailure_secs, failed_starts);
+        back_off(watch, woke, was_held, *loadunit_secs, *startfailure_secs, failed_starts);
 
         int rc = warden_right_take(lock_fd);
         if (rc == 0) {
@@ -390,6 +333,8 @@ int monitor_loop(char *mountpoint, char *controlscript, char *updatefilename, ch
     }
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Starting monitor loop");
 
+    warden_load_watch watch;
+    warden_load_watch_init(&watch, load_calculator, group);
     int failed_starts = 0;
     unsigned int loadunit_secs = 10, startfailure_secs = 2, settlement_secs = 60;
     char time_text[kTimeTextSize] = "";
@@ -411,8 +356,8 @@ int monitor_loop(char *mountpoint, char *controlscript, char *updatefilename, ch
             // started with: it is taken over, not competed for.
             Competition rc = process_running(mountpoint, controlscript) != 0
                                  ? kTakeOver
-                                 : win_right_to_run(right.fd, mountpoint, controlscript, load_calculator, group,
-                                                    processname, failed_starts, &loadunit_secs, &startfailure_secs);
+                                 : win_right_to_run(right.fd, mountpoint, controlscript, &watch, processname,
+                                                    failed_starts, &loadunit_secs, &startfailure_secs);
             if (rc == kFailed)
                 continue;
             right.held = rc == kWon || warden_right_take(right.fd) == 0;

@@ -128,6 +128,65 @@ void warden_load_job_end(warden_load_job *job);
 // Seconds of the monotonic clock.
 double warden_monotonic_seconds(void);
 
+// ----- The node's load, shared by its waiting wardens (warden_load_share.cpp, warden_load_watch.cpp) ------
+
+// One calculation of a node's load for a calculator and group, as the node's wardens share it.
+struct warden_load_record {
+    int load;
+    bool usable;    // false when the calculator gave no usable answer
+    double started; // when the calculation began (warden_monotonic_seconds)
+};
+
+// Opens the node's record for the calculator and group, in the node's lock directory (made when missing,
+// only root may write it; the record is created with mode 0600). The descriptor, or -1 when it is missing or
+// not a plain file of this user: the warden then calculates alone.
+int warden_load_share_open(const char *calculator, int group);
+
+// 0 with *record set, or -1 when there is no whole record of that calculator and group (none written yet,
+// one cut short by a writer that died, or one from before the machine started).
+int warden_load_share_read(int fd, const char *calculator, int group, warden_load_record *record);
+
+// Replaces the record in one write. 0 or -1.
+int warden_load_share_write(int fd, const char *calculator, int group, const warden_load_record *record);
+
+// A warden claims the node's next calculation with warden_right_take on the record's descriptor (0 claimed,
+// 1 another warden calculates) and gives the claim back with warden_right_give_back; a killed warden's claim
+// goes with it.
+
+// A competing warden's node load: known from its own calculation at the start of a competition, then kept
+// current from the node's record while it waits. Owned by one warden's loop; not thread-safe.
+struct warden_load_watch {
+    char *calculator;  // NULL without one: the load is 1
+    unsigned int group;
+    int share_fd;      // the node's record, -1 when it cannot be used
+    bool claimed;      // this warden calculates for the node
+    bool known;        // load holds an answer of this competition
+    int load;
+    double as_of;      // when the calculation that gave load began
+    double started;    // when this warden's run under way began
+    warden_load_job job;
+};
+
+void warden_load_watch_init(warden_load_watch *watch, char *calculator, unsigned int group);
+
+// A competition begins: a run of this warden's own starts at once, and the load is unknown until it ends.
+void warden_load_watch_begin(warden_load_watch *watch);
+
+// At each health check interval of the wait: takes the answer of this warden's run if it ended, or a newer
+// one of the node's record, and starts a run when the newest began most of an interval ago and no other
+// warden of the node calculates.
+void warden_load_watch_refresh(warden_load_watch *watch, unsigned int interval);
+
+// Starts a run of this warden's own unless one is under way (the right was released: the freshest load).
+void warden_load_watch_fresh_run(warden_load_watch *watch);
+
+// Waits for the answer of this warden's run until deadline (INFINITY for no limit): true when the load
+// became known or changed.
+bool warden_load_watch_answer(warden_load_watch *watch, double deadline);
+
+// Ends this warden's run under way (SIGKILL) and its claim.
+void warden_load_watch_end(warden_load_watch *watch);
+
 // The control script's verbs; each returns the script's exit status (255 when it cannot be run).
 unsigned char process_enabled(char *mountpoint, char *controlscript);
 unsigned char process_running(char *mountpoint, char *controlscript);

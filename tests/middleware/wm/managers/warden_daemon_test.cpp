@@ -77,6 +77,45 @@ std::string attempt_time(const std::string &name)
     return when == "(missing)" ? "" : when;
 }
 
+// Takes the whole-file lock of path as another node's warden holding the right to run would. The descriptor.
+int hold_right(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd >= 0 && fcntl(fd, F_SETLK, &whole) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A shell script at path, executable.
+void write_script(const std::string &path, const std::string &text)
+{
+    write_file(path, "#!/bin/sh\n" + text);
+    chmod(path.c_str(), 0755);
+}
+
+// The numbers of a file, one a line (times of day that a script wrote with date +%s.%N).
+std::vector<double> numbers(const std::string &path)
+{
+    std::vector<double> values;
+    std::istringstream lines(read_file(path));
+    for (double value; lines >> value;)
+        values.push_back(value);
+    return values;
+}
+
+// The time in a runs line "node1 VERB TIME" of name's component; 0 when there is none.
+double run_time(const std::string &name, const std::string &verb)
+{
+    std::string runs = read_file(kMount + "/utility/" + name + ".runs");
+    size_t at = runs.find("node1 " + verb + " ");
+    return at == std::string::npos ? 0 : std::stod(runs.substr(at + verb.size() + 7));
+}
+
 TEST_F(Warden, StartsAfterTheProbesLogsPerNodeAndRunsOncePerNode)
 {
     pid_t first = start();
@@ -391,6 +430,86 @@ TEST_F(Warden, LoadAnswersAndTheBackOff)
                   1u)
             << failed;
     EXPECT_EQ(read_file("/tmp/load_calls").substr(0, 25), "--group=7 --nodeid=node1\n");
+}
+
+// Wardens of one node that wait for their rights to run with the same calculator and group share its
+// calculations: one of them calculates about once per health check interval and every one of them takes the
+// answer. Here the test holds the rights of three components.
+TEST_F(Warden, WaitingWardensOfANodeShareACalculationPerInterval)
+{
+    write_config(1, 2, 1, 1, 60);
+    const std::string calc = "/tmp/load_calculator";
+    write_file("/tmp/load_answer", "2\n");
+    write_script(calc, "date +%s.%N >>/tmp/load_calls\ncat /tmp/load_answer\n");
+    const char *names[] = {"indexer", "migrator", "auditor"};
+    std::vector<int> held;
+    for (const char *name : names) {
+        std::string lock = kMount + "/utility/" + name + ".lock";
+        held.push_back(hold_right(lock));
+        ASSERT_GE(held.back(), 0);
+        start({"-f", lock, "-l", calc, "-g", "0"}, name);
+    }
+    // Whether every warden's trace shows that load.
+    auto all_know = [&](const std::string &load) {
+        for (const char *name : names)
+            if (count(trace_log(name), "Singleton load on 'node1' for group  0 = " + load + "\n") == 0)
+                return false;
+        return true;
+    };
+    // Each knows the load of its own first calculation; from here on the waits refresh it.
+    ASSERT_TRUE(wait_for([&] { return all_know("  2"); }, kPatience));
+    size_t first = numbers("/tmp/load_calls").size();
+    ASSERT_TRUE(wait_for([&] { return numbers("/tmp/load_calls").size() >= first + 5; }, kPatience))
+        << "the load is not refreshed while waiting";
+    std::vector<double> calls = numbers("/tmp/load_calls");
+    // Five calculations of three waiting wardens take four intervals (less the share of one that a late tick
+    // may take), not one and a half.
+    EXPECT_GE(calls[first + 4] - calls[first], 3.0) << read_file("/tmp/load_calls");
+
+    // A new answer reaches every waiting warden.
+    write_file("/tmp/load_answer", "4\n");
+    EXPECT_TRUE(wait_for([&] { return all_know("  4"); }, kPatience));
+    EXPECT_EQ(verbs("start"), 0u);
+    for (int fd : held)
+        close(fd);
+}
+
+// A competitor that lost the right waits on with the load it knows and sees the right released at once,
+// although its calculator takes 10 s and is calculating: it starts the component within the health check
+// interval, its back-off and 5 s of the stop. indexer and migrator share one right-to-run file here, as one
+// component's wardens on two nodes do.
+TEST_F(Warden, AReleaseIsSeenWhileTheLoadIsCalculated)
+{
+    write_config(1, 2, 1, 1, 60);
+    set_levels(2);
+    write_script("/tmp/fast_calculator", "echo 0\n");
+    // Answers 1: at once the first time, after 10 s every time after.
+    write_script("/tmp/slow_calculator", "date +%s.%N >>/tmp/slow_calls\n"
+                                         "[ \"$(wc -l </tmp/slow_calls)\" -eq 1 ] || sleep 10\n"
+                                         "echo 1\n");
+    int held = hold_right(kLock);
+    ASSERT_GE(held, 0);
+    start({"-f", kLock, "-l", "/tmp/fast_calculator", "-g", "0"}, "indexer");
+    start({"-f", kLock, "-l", "/tmp/slow_calculator", "-g", "0"}, "migrator");
+    ASSERT_TRUE(wait_for(
+        [] {
+            return count(trace_log("indexer"), "Singleton load on 'node1' for group  0 =   0\n") == 1 &&
+                   count(trace_log("migrator"), "Singleton load on 'node1' for group  0 =   1\n") == 1;
+        },
+        kPatience));
+    close(held);
+    // indexer backs off 0 s and wins; migrator, 1 s, finds the right taken.
+    ASSERT_TRUE(wait_for(
+        [] { return count(trace_log("migrator"), "Another node exercised the right to run 'migrator' first") == 1; },
+        kPatience));
+    ASSERT_TRUE(running_in_status("true"));
+    write_file("/tmp/vemk_state/indexer.unhealthy", "");
+    ASSERT_TRUE(wait_for([] { return run_time("migrator", "start") != 0; }, kPatience));
+    double took = run_time("migrator", "start") - run_time("indexer", "stop");
+    EXPECT_LE(took, 1 + 1 + 5) << "migrator started " << took << " s after indexer stopped\n"
+                               << trace_log("migrator");
+    EXPECT_GE(numbers("/tmp/slow_calls").size(), 2u) << "a slow calculation ran while migrator waited";
+    EXPECT_EQ(count(read_file(kMount + "/utility/indexer.runs"), " start "), 1u);
 }
 
 } // namespace

@@ -51,9 +51,9 @@ chmod 755 "$CALC"
 on_node node1 sh -c 'echo 1 >/tmp/load_answer; echo 3 >/tmp/load_delay'
 on_node node2 sh -c 'echo 2 >/tmp/load_answer; echo 0 >/tmp/load_delay'
 
-# Both wardens wait for the right to run while the test holds it; released, it goes to the node with the
-# shorter back-off: loads 1 and 2 with a load unit of 1 s, node1 backs off 1 s and node2 2 s, although
-# node1's calculator takes 3 s to answer.
+# Both wardens wait for the right to run while the test holds it, each knowing its load; released, it goes
+# to the node with the shorter back-off: loads 1 and 2 with a load unit of 1 s, node1 backs off 1 s and
+# node2 2 s, although node1's calculator takes 3 s to answer.
 sed -i 's|<tracinglevel>[0-9]*<|<tracinglevel>2<|' "$M/utility/config/collection.xml"
 "$HOLD_LOCK" "$LOCK" >/tmp/holder &
 holder=$!
@@ -62,7 +62,7 @@ for node in node2 node1; do
   on_node "$node" "$B/warden" -d -m "$M" -s "$B/indexer_ctl" -n indexer -f "$LOCK" -l "$CALC" -g 0
 done
 for node in node1 node2; do
-  wait_until 60 grep -q "Waiting for the right to run" /vemk_utility/log/KWZID/wm/"$M/$node"/ffdc/mp_indexer_trace.txt ||
+  wait_until 60 grep -q "Singleton load on" /vemk_utility/log/KWZID/wm/"$M/$node"/ffdc/mp_indexer_trace.txt ||
     fail "$node does not compete"
 done
 sleep 1
