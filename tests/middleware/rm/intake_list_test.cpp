@@ -239,11 +239,14 @@ TEST(IntakeList, RunVariants)
     EXPECT_EQ(intake_list(list, kOpts).status, 0);
     EXPECT_EQ(m1.ids(), std::vector<std::string>{"1003W"});
 
-    // A listed symbolic link: neither it nor its target is touched.
+    // A listed symbolic link: neither it nor its target is touched. The link is judged as not eligible, so its
+    // ingestion never starts and fails.
     std::string target = make_doc(dir, "target");
     symlink(target.c_str(), (dir + "/link").c_str());
     write_file(list, record_of(dir + "/link", "-r 60"));
+    Tail m0(kMsgLog);
     EXPECT_EQ(intake_list(list, kOpts).status, 0);
+    EXPECT_EQ(m0.ids(), std::vector<std::string>{});
     EXPECT_EQ(rmtest::dorn_state(target).immutable, 0);
     EXPECT_EQ(xattr(target, "archive.RMingesterror"), "(absent)");
 
@@ -278,7 +281,8 @@ TEST(IntakeList, RunVariants)
 }
 
 // A record whose path runs through one user's symbolic link into another user's directory changes nothing
-// there: the document is judged, and would be marked, only as reached beneath the mount without links.
+// there: the document is judged, and would be marked, only as reached beneath the mount without links. Judged
+// through the link, the committed document would be eligible, and its ingestion would start and fail.
 TEST(IntakeList, NothingIsWrittenThroughAnotherUsersLink)
 {
     const std::string theirs = fresh_dir("home1002"), mine = fresh_dir("home1001");
@@ -297,7 +301,9 @@ TEST(IntakeList, NothingIsWrittenThroughAnotherUsersLink)
         std::vector<std::string> opts = kOpts;
         if (reapply[0] != '\0')
             opts.push_back(reapply);
+        Tail messages(kMsgLog);
         EXPECT_EQ(intake_list(list, opts).status, 0) << reapply;
+        EXPECT_EQ(messages.ids(), std::vector<std::string>{}) << reapply;
         for (const char *mark : {"archive.RMingesterror", "archive.RMretained", "archive.RMmd5sum", "archive.RMreapply",
                                  "archive.RMtmepoch", "archive.RMtmduration"})
             EXPECT_EQ(xattr(doc, mark), "(absent)") << mark << " " << reapply;

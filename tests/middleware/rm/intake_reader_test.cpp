@@ -162,6 +162,20 @@ TEST_F(Reader, ShowSettingsHoldForLaterRecords)
     EXPECT_EQ(b_is_normal_ingestion, 0);
 }
 
+// A refused record's -b holds at once, also when no record is parsed after it to carry the setting on: the
+// index list's hand-over after the last record asks for re-indexing by the flag the retention services read.
+TEST_F(Reader, RefusedReapplyInTheLastRecordHoldsForTheHandOver)
+{
+    rmtest::Messages messages;
+    ASSERT_EQ(read("1 1 0 -r 1 -- /a\n"
+                   "2 1 0 -b -r abc -- /refused\n"),
+              0);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].reapply, 0);
+    EXPECT_EQ(g_reapply_policy, 1);
+    EXPECT_EQ(b_is_normal_ingestion, 0);
+}
+
 // Records are cut from 8 KiB chunks: one across a chunk boundary is read once and whole; one longer than a
 // record may be is reported and skipped to its newline, within a chunk or across chunks; a last line
 // without newline is not a record.

@@ -1,5 +1,6 @@
 // Checksums, ingestion marks, re-index requests and the getters of a document's attributes.
 #include "mw_indexing_helper.h"
+#include "open_pause.h"
 #include "retention.h"
 #include "retention_int_xattr.h"
 #include "rm_test_support.h"
@@ -49,6 +50,29 @@ TEST(Marks, Checksum)
         EXPECT_EQ(getMd5sumStatus(const_cast<char *>(doc.c_str()), &status), 0);
         EXPECT_EQ(status, 1);
     }
+}
+
+// The checksum is written on the file that was read, whatever its name names by then: a name turned into a
+// link to another file between the open and the mark leaves that file without a checksum.
+TEST(Marks, ChecksumMarksTheFileItRead)
+{
+    std::string dir = test_dir("marks_md5_swap");
+    std::string doc = make_doc(dir, "doc", 0644, "the content that was read");
+    std::string other = make_doc(dir, "other", 0644, "another file's content");
+    std::string read_one = dir + "/doc.read";
+    {
+        OpenPause pause(doc, [&] {
+            EXPECT_EQ(rename(doc.c_str(), read_one.c_str()), 0);
+            EXPECT_EQ(symlink("other", doc.c_str()), 0);
+        });
+        ASSERT_TRUE(pause.armed());
+        EXPECT_EQ(setMd5sum(kMount, const_cast<char *>(doc.c_str())), 0);
+        EXPECT_TRUE(pause.fired());
+    }
+    EXPECT_EQ(xattr_hex(other, XATTR_RM_MD5SUM), "");
+    char md5[MD5SUM_BUF_SIZE] = "";
+    EXPECT_EQ(getMd5sum(read_one.c_str(), md5), 0);
+    EXPECT_EQ(md5, md5sum_of(read_one));
 }
 
 TEST(Marks, IngestionMarks)

@@ -1,7 +1,9 @@
-// reaper's role lock when its file is replaced under a waiting run: the run that waited on the old file
-// must find that the name now names another file and take the lock of that one, so that it never runs on a
-// lock no other run can see.
+// reaper's role lock when its file is replaced under a run, while the run waits on the old file or right after
+// it opened it: the run must find that the name now names another file and take the lock of that one, so that
+// it never runs on a lock no other run can see.
 #include "reaper.h"
+
+#include "open_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,42 @@ TEST(ReaperRole, RunWaitingOnReplacedFileTakesTheNewOne)
     close(run_release[1]);
     waitpid(run, nullptr, 0);
     for (int fd : {holder_done[0], holder_done[1], holder_release[0], run_done[0], run_done[1], run_release[0]})
+        close(fd);
+}
+
+// A run that opened the lock file just as it was moved aside and a new file put at its name locks the old file
+// unopposed: it must see that the name names another file now and take the new file's lock instead.
+TEST(ReaperRole, RunThatOpenedAReplacedFileTakesTheNewOne)
+{
+    mkdir(kDir.c_str(), 0700);
+    int made = open(kLock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(made, 0);
+    close(made);
+    int run_done[2], run_release[2];
+    ASSERT_EQ(pipe(run_done), 0);
+    ASSERT_EQ(pipe(run_release), 0);
+    pid_t run = -1;
+    {
+        const std::string fresh = kLock + ".fresh";
+        rmtest::OpenPause pause(kLock, [&] {
+            EXPECT_EQ(rename(kLock.c_str(), (kLock + ".aside").c_str()), 0);
+            int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            EXPECT_GE(fd, 0);
+            close(fd);
+            EXPECT_EQ(rename(fresh.c_str(), kLock.c_str()), 0);
+        });
+        ASSERT_TRUE(pause.armed());
+        run = start_child(run_done[1], run_release, take_role);
+        EXPECT_EQ(read_byte(run_done[0]), 'y') << "the run did not take the role";
+        EXPECT_TRUE(pause.fired()) << "the run never opened the old file";
+    }
+    struct flock held = lock_held_on(kLock);
+    EXPECT_EQ(held.l_type, F_WRLCK) << "the file at the name is not locked: the run holds the old one";
+    EXPECT_EQ(held.l_pid, run);
+
+    close(run_release[1]);
+    waitpid(run, nullptr, 0);
+    for (int fd : {run_done[0], run_done[1], run_release[0]})
         close(fd);
 }
 
