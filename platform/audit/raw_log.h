@@ -22,10 +22,12 @@ inline constexpr char kStartMarker[] = "### Audit Log Start ###\n";
 inline constexpr char kEndMarker[] = "### Audit log closed by rotation mechanism ###\n";
 
 // Longest record line (line end included) that the writer accepts; it bounds how far back the writer
-// reads to find the serial of the last record. It holds the longest event the middleware sends, about
-// 12.4 KiB: a document path of PATH_MAX - 1 bytes in hex beside a mount and node id that fill a raw-log
-// path of PATH_MAX - 1 bytes. An event is refused whole rather than cut: a cut path names another document.
-inline constexpr size_t kMaxRecordLength = 16384;
+// reads to find the serial of the last record. It holds the longest texts the middleware sends, each naming
+// a document of PATH_MAX - 1 bytes: an event, about 12.4 KiB (the path in hex beside a mount and node id
+// that fill a raw-log path of PATH_MAX - 1 bytes), and trailmaker's re-queue message, about 16.5 KiB (a
+// name whose every byte is written as four characters). A longer text is refused whole rather than cut: a
+// cut path names another document.
+inline constexpr size_t kMaxRecordLength = 32768;
 
 // The name a rotated raw log takes: the live log's path with ".1" appended.
 std::string rotated_name(const std::string &live);

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -219,6 +220,28 @@ TEST(Requeue, MessageReader)
         }
         free_rlog_entry_members(e);
     }
+}
+
+// The longest name a file system takes, every byte of it one that the message writes as four characters, goes
+// into the raw log and comes back whole: a re-queue message the audit library refused would lose the document.
+TEST(Requeue, TheLongestNameComesBackWhole)
+{
+    char dir[] = "/tmp/requeue.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string raw_log = std::string(dir) + "/n1.rawlog";
+    const std::string name = std::string(kData) + "/" + std::string(PATH_MAX - 1 - sizeof kData, '\n');
+    ASSERT_EQ(name.size(), static_cast<size_t>(PATH_MAX - 1));
+    EXPECT_EQ(add_to_rawlog(name.c_str(), 0xabcd, raw_log.c_str()), 0);
+    std::set<std::string> texts = requeue_messages_in(raw_log.c_str());
+    unlink(raw_log.c_str());
+    rmdir(dir);
+    ASSERT_EQ(texts.size(), 1u);
+    qdo_rlog_entry e{};
+    e.user_msg = strdup(requeue_record(*texts.begin()).c_str());
+    EXPECT_EQ(update_rlog_entry_from_graceperiod_entry(&e, -1, kData), 0);
+    EXPECT_EQ(e.fname != nullptr ? std::string(e.fname) : "(none)", name);
+    EXPECT_EQ(e.ino, 0xabcdu);
+    free_rlog_entry_members(e);
 }
 
 // A run that goes on after a crash finds the re-queue messages the live raw log holds already, with or without
