@@ -6,6 +6,11 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# How long listing one executable's tests may take. Listing starts the executable (in a sandbox, for the
+# scenarios that run each case alone), which on a busy machine takes far longer than CMake's 5 s default;
+# a listing that times out leaves ctest with nothing to run.
+set(VEMK_DISCOVERY_TIMEOUT 120)
+
 # vemk_gtest(AREA area NAME exe SOURCES ... [LIBS ...])
 # Builds one GoogleTest executable and registers each of its tests as "AREA/Suite.Case".
 function(vemk_gtest)
@@ -14,6 +19,7 @@ function(vemk_gtest)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Each property value must be a single list element: discovery splits lists and loses escaped ';'.
   gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_AREA}/" DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT ${VEMK_DISCOVERY_TIMEOUT}
                        PROPERTIES ENVIRONMENT "VEMK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                                   ENVIRONMENT_MODIFICATION "VEMK_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
@@ -31,7 +37,8 @@ function(vemk_sandboxed_gtest)
   if(T_EACH_CASE)
     # Discovery lists the tests inside the sandbox too, as the runner of every listed test.
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${sandbox})
-    gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_AREA}/${T_NAME}." DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_AREA}/${T_NAME}." DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT ${VEMK_DISCOVERY_TIMEOUT})
   else()
     add_test(NAME ${T_AREA}/${T_NAME} COMMAND ${sandbox} $<TARGET_FILE:${T_NAME}>)
   endif()
