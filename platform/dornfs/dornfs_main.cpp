@@ -22,13 +22,13 @@ const char kUsage[] = "usage: dornfs BACKING MOUNTPOINT [-f] [-d] [-o option[,op
 
 // Options every dornfs mount has, whatever the command line adds. hard_remove: an open file is
 // unlinked at once rather than renamed aside, so deletion obeys the unlink rules. The backing tree
-// changes only through the mount, whose every client shares the kernel's caches, so contents and
-// attributes can stay cached (kernel_cache, the timeouts). big_writes: a large write arrives in pieces
-// of up to 128 KiB rather than one page each, and every piece is a round trip and a read of the file's
-// retention state.
+// changes only through the mount, whose every client shares the kernel's caches, so names and
+// attributes can stay cached (the timeouts); how contents are cached each open decides (dornfs_ops.cpp).
+// big_writes: a large write arrives in pieces of up to 128 KiB rather than one page each, and every
+// piece is a round trip and a read of the file's retention state.
 const char kMountOptions[] =
     "-oallow_other,default_permissions,use_ino,hard_remove,subtype=dornfs,fsname=dornfs,"
-    "kernel_cache,entry_timeout=60,attr_timeout=60,big_writes";
+    "entry_timeout=60,attr_timeout=60,big_writes";
 
 struct Arguments {
   std::string backing;

@@ -234,11 +234,26 @@ int check_open_for_write(const std::string &full, int flags) {
   return 0;
 }
 
+// How the kernel may keep the content of the file open on fd. Bytes written through a shared writable
+// mapping enter the kernel's cache of the file, which every reader shares, without a write that dornfs could
+// refuse: an owner who mapped a draft could commit it and then show readers bytes the file never took. So a
+// file that can still change is read and written directly, never through that cache, and the kernel refuses
+// to map it shared (ENODEV); a private mapping still works. A committed file no longer changes: it is read
+// through the cache, which each open starts afresh from the backing file, and may be mapped shared for
+// reading (it cannot be opened for writing).
+void choose_caching(int fd, struct fuse_file_info *fi) {
+  dornfs_state s;
+  bool fixed = dornfs_state_read_fd(fd, &s) == 0 && s.immutable;
+  fi->direct_io = fixed ? 0 : 1;
+  fi->keep_cache = 0;
+}
+
 int op_open(const char *path, struct fuse_file_info *fi) {
   std::string full = backing_path(path);
   if (int rc = check_open_for_write(full, fi->flags)) return rc;
   int fd = open(full.c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY)) | O_CLOEXEC);
   if (fd == -1) return -errno;
+  choose_caching(fd, fi);
   fi->fh = static_cast<uint64_t>(fd);
   return 0;
 }
@@ -256,6 +271,7 @@ int op_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
     return undo_creation(full, err, false);
   }
   dornfs_index_added(path);
+  choose_caching(fd, fi);
   fi->fh = static_cast<uint64_t>(fd);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -129,31 +130,98 @@ TEST_F(Dornfs, ImmutableFileRefusesEveryChangeButAttributes) {
   }
 }
 
+// A child process acting as kOwner, which holds the file open while the test changes it: the two talk through
+// pipes, one byte a step. Owned by the test that makes it.
+class OwnerChild {
+ public:
+  // Runs body(to_test, from_test) as kOwner in a child: it writes its bytes to the test on to_test and reads
+  // the test's from from_test.
+  explicit OwnerChild(const std::function<int(int, int)> &body) {
+    if (pipe(to_child_) != 0 || pipe(to_test_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) _exit(as(kOwner, [&] { return body(to_test_[1], to_child_[0]); }));
+  }
+  ~OwnerChild() {
+    for (int fd : {to_child_[0], to_child_[1], to_test_[0], to_test_[1]})
+      if (fd >= 0) close(fd);
+  }
+  OwnerChild(const OwnerChild &) = delete;
+  OwnerChild &operator=(const OwnerChild &) = delete;
+
+  char hear() {
+    char c = 0;
+    return read(to_test_[0], &c, 1) == 1 ? c : 0;
+  }
+  bool tell(char c) { return write(to_child_[1], &c, 1) == 1; }
+  // The child's result once it has ended (255 when it could not run or died).
+  int result() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return 255;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  }
+
+ private:
+  int to_child_[2] = {-1, -1}, to_test_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
 // A descriptor opened for writing before the commit loses its right to write with the commit.
 TEST_F(Dornfs, DescriptorOpenedBeforeCommitCannotWrite) {
   std::string path = owned_file("doc");
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    _exit(as(kOwner, [&] {
-      int fd = open(path.c_str(), O_WRONLY);
-      if (fd == -1) return errno;
-      char go;
-      if (write(to_parent[1], "r", 1) != 1 || read(to_child[0], &go, 1) != 1) return EIO;
-      return err(pwrite(fd, "x", 1, 0));
-    }));
-  }
-  char ready;
-  ASSERT_EQ(read(to_parent[0], &ready, 1), 1);
+  OwnerChild owner([&](int to_test, int from_test) {
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd == -1) return errno;
+    char go;
+    if (write(to_test, "r", 1) != 1 || read(from_test, &go, 1) != 1) return EIO;
+    return err(pwrite(fd, "x", 1, 0));
+  });
+  ASSERT_EQ(owner.hear(), 'r');
   set(path, set_immutable_request(1, DORN_UNCHANGED));
-  ASSERT_EQ(write(to_child[1], "g", 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), EPERM);
-  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
+  ASSERT_TRUE(owner.tell('g'));
+  EXPECT_EQ(owner.result(), EPERM);
   EXPECT_EQ(content_of(path), "data");
+}
+
+// Bytes written through a mapping reach the kernel's cache without a write the file system could refuse. An
+// owner who mapped its draft shared and writable, then committed it and wrote through the mapping, must not
+// show those bytes to any reader, during the mapping or after it. (dornfs refuses such a mapping; if it were
+// given, the bytes written through it must still reach no one.) A committed file can still be mapped shared
+// for reading.
+TEST_F(Dornfs, WriteThroughASharedMappingAfterTheCommitReachesNoReader) {
+  std::string path = owned_file("mapped", "data");
+  OwnerChild owner([&](int to_test, int from_test) {
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd == -1) return errno;
+    void *map = mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    char mapped = map == MAP_FAILED ? 'n' : 'y', go;
+    if (write(to_test, &mapped, 1) != 1 || map == MAP_FAILED || read(from_test, &go, 1) != 1) return 0;
+    memcpy(map, "NEW!", 4);
+    msync(map, 4, MS_SYNC);  // refused after the commit; the bytes stay in the mapping's pages
+    if (write(to_test, "w", 1) != 1 || read(from_test, &go, 1) != 1) return EIO;
+    return 0;
+  });
+  char mapped = owner.hear();
+  set(path, set_immutable_request(1, DORN_UNCHANGED));
+  bool written = mapped == 'y' && owner.tell('g') && owner.hear() == 'w';
+  auto reads_data = [&] { return content_of(path) == "data" ? 0 : 1; };
+  EXPECT_EQ(reads_data(), 0) << "root reads the mapping's bytes";
+  EXPECT_EQ(as(kOther, reads_data), 0) << "another user reads the mapping's bytes";
+  if (written) {
+    EXPECT_TRUE(owner.tell('e'));  // the writer ends, and its mapping with it
+  }
+  EXPECT_EQ(owner.result(), 0);
+  EXPECT_EQ(as(kOther, reads_data), 0) << "after the mapping ended";
+
+  EXPECT_EQ(as(kOther, [&] {
+              int fd = open(path.c_str(), O_RDONLY);
+              void *map = fd == -1 ? MAP_FAILED : mmap(nullptr, 4, PROT_READ, MAP_SHARED, fd, 0);
+              int e = map == MAP_FAILED ? errno : memcmp(map, "data", 4) == 0 ? 0 : EIO;
+              if (map != MAP_FAILED) munmap(map, 4);
+              if (fd != -1) close(fd);
+              return e;
+            }),
+            0)
+      << "a shared read-only mapping of the committed file";
 }
 
 TEST_F(Dornfs, ProtectedFileIsDeletableOnlyAfterItsExpiration) {
