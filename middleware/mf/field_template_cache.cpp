@@ -1,8 +1,11 @@
 // The cache of the collection's field template: parsed once per change of the file, shared by all
 // threads, handed out as private copies.
 //
-// The template is reloaded when the file's modification time (to the nanosecond), size or inode differs
-// from the last load, so a template replaced by an older copy or edited twice within one second is seen.
+// The template is reloaded when the file's change or modification time (to the nanosecond), size or inode
+// differs from the last load, so a template replaced by an older copy, edited twice within one second, or
+// given back its old modification time is seen. A change time is only as fine as the clock tick that
+// stamps it: a load that began within the tick of the template's last change is not trusted, and the next
+// call loads again, until a load begins after that tick.
 #include "QDOMetaFileParser.h"
 #include "mf_template_state.h"
 #include "mw_logging.h"
@@ -11,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 std::map<std::string, FIELD *> FieldsMap;
 std::map<std::string, std::string> NamesMap;
@@ -19,27 +23,42 @@ pthread_mutex_t xerces_mutex;
 
 namespace {
 
+bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool older(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 // What identifies one version of the template file.
 struct TemplateVersion {
     ino_t inode = 0;
     off_t size = 0;
     struct timespec mtime = {0, 0};
+    struct timespec ctime = {0, 0};
 
     bool operator==(const TemplateVersion &o) const
     {
-        return inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec;
+        return inode == o.inode && size == o.size && same_time(mtime, o.mtime) && same_time(ctime, o.ctime);
     }
 };
 
-// The version of the last load; guarded by mrmutex. Never loaded: all zero.
+// The version of the last load, and whether it can be trusted to stand for the file's content (a load
+// that began after the version's change time); guarded by mrmutex. Never loaded: all zero, not trusted.
 TemplateVersion PREV_UPDATE_TIME;
-bool loaded = false;
+bool settled = false;
 pthread_mutex_t mrmutex;
 
-// Returns true once for each new version of the template that a thread sees.
+// Returns true once for each new version of the template that a thread sees, and at every call while the
+// last load is not settled.
 bool needs_reload(const char *path)
 {
+    // The coarse clock is the one that stamps change times.
+    struct timespec started;
+    clock_gettime(CLOCK_REALTIME_COARSE, &started);
     struct stat st;
     if (stat(path, &st) != 0)
         return false;
@@ -47,11 +66,12 @@ bool needs_reload(const char *path)
     now.inode = st.st_ino;
     now.size = st.st_size;
     now.mtime = st.st_mtim;
+    now.ctime = st.st_ctim;
     lin_mutexdown(&mrmutex);
-    bool reload = !loaded || !(now == PREV_UPDATE_TIME);
+    bool reload = !settled || !(now == PREV_UPDATE_TIME);
     if (reload) {
         PREV_UPDATE_TIME = now;
-        loaded = true;
+        settled = older(now.ctime, started);
     }
     lin_mutexup(&mrmutex);
     return reload;

@@ -160,10 +160,14 @@ TEST_F(ParserTest, TemplateReloadFollowsTheFileVersion)
     write_file(tmpl_, one);
     ASSERT_EQ(utimensat(AT_FDCWD, tmpl_.c_str(), old_times, 0), 0);
     EXPECT_EQ(template_fields(), (Fields{{"_USER_a_", ""}}));
+    // Another text of the same size given back that modification time: the change time tells.
+    write_file(tmpl_, other);
+    ASSERT_EQ(utimensat(AT_FDCWD, tmpl_.c_str(), old_times, 0), 0);
+    EXPECT_EQ(template_fields(), (Fields{{"_USER_b_", ""}}));
 
     // Invalid XML keeps the fields in use; a template without "fields" empties them.
     write_file(tmpl_, "<fields><_USER_zz_></fields>");
-    EXPECT_EQ(template_fields(), (Fields{{"_USER_a_", ""}}));
+    EXPECT_EQ(template_fields(), (Fields{{"_USER_b_", ""}}));
     write_file(tmpl_, "<nofields/>");
     EXPECT_EQ(template_fields(), Fields{});
     std::string metafile = "<fields><_USER_a_>x</_USER_a_></fields>";
