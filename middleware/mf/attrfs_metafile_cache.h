@@ -2,12 +2,14 @@
 // rules allow: getattr (which needs only a metafile's length) and open reuse the text of a recent
 // generation of the same document as long as nothing that the text depends on has changed.
 //
-// A text depends on the document's attributes and retention state and on the field template. The key of a
-// generation holds what shows any change of them: the document's device, inode, change and modification
-// times (to the nanosecond) and size, the expiration time that the collection's file system keeps (a change
-// of it through the per-file control call does not reach the change time that the kernel keeps cached for
-// the collection's mount), and the template's device, inode, times and size. Every other change of the
-// document (an attribute, a hold, a service class, a user field) moves its change time.
+// A text depends on the document's extended attributes, on the expiration time that the collection's file
+// system keeps for it, and on the field template; of the file system's per-file state it shows nothing else
+// (neither the immutable, the indefinite-retention nor the append-only flag), so those are no part of the
+// key. The key of a generation holds what shows any change of its inputs: the document's device, inode,
+// change and modification times (to the nanosecond) and size, the expiration time itself (a change of it
+// through the per-file control call does not reach the change time that the kernel keeps cached for the
+// collection's mount), and the template's device, inode, times and size. Every change of an attribute (a
+// hold, a service class, a user field, any retention value kept as an attribute) moves the change time.
 //
 // A change time is only as fine as the clock that stamps it: a change in the same clock tick as the
 // generation could leave the time as it was. A generation is therefore kept only when every change time in

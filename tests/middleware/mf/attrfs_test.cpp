@@ -863,7 +863,8 @@ TEST_F(Concurrency, EightClientsTwoHundredDocuments)
 }
 
 // Every kind of change to a document or to the field template shows in the very next stat and read through
-// the mount, though the metafile of the unchanged document was generated (and kept) just before.
+// the mount, though the metafile of the unchanged document was generated (and kept) just before: the text
+// read is the one generated afresh (by attrdump), also after a change that the text does not show.
 TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
 {
     const std::string templ = kCol + "/utility/config/metafile.xml";
@@ -872,6 +873,11 @@ TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
         << "classname;time_based_retention;event_based_retention;event_based_flag;\ngold;100;0;0\n";
     const std::string doc = kCol + "/changing.txt";
     auto through = [&](const std::string &body) { EXPECT_EQ(write_metafile(via(doc), metafile(body)), 0) << body; };
+    auto control = [&](const std::function<int(int)> &call) {
+        int fd = open(doc.c_str(), O_RDONLY);
+        EXPECT_EQ(call(fd), 0);
+        close(fd);
+    };
     struct {
         const char *name;
         std::function<void()> change;
@@ -888,12 +894,7 @@ TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
         {"event-based retention", [&] { through("<_EVENT_setEventRetention_>60</_EVENT_setEventRetention_>\n"); },
          "<_SYSTEM_eventDuration_>60</_SYSTEM_eventDuration_>\n"},
         {"expiration time through the control call beside the mount",
-         [&] {
-             int fd = open(doc.c_str(), O_RDONLY);
-             EXPECT_EQ(setExpirationTime(fd, 2000000000), 0);
-             close(fd);
-         },
-         "<_SYSTEM_minimumRetention_>"},
+         [&] { control([](int fd) { return setExpirationTime(fd, 2000000000); }); }, "<_SYSTEM_minimumRetention_>"},
         {"template edit",
          [&] {
              std::string edited = saved_template;
@@ -902,6 +903,8 @@ TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
              std::ofstream(templ) << edited;
          },
          "<_USER_writer_>author</_USER_writer_>\n"},
+        {"indefinite retention through the control call beside the mount",
+         [&] { control([](int fd) { return setIndefinite(fd, 1); }); }, ""},
         {"commit and retention", [&] { through("<_EVENT_setRetention_>3600</_EVENT_setRetention_>\n<_EVENT_commit_></_EVENT_commit_>\n"); },
          "<_SYSTEM_minimumRetention_>"},
     };
@@ -925,12 +928,19 @@ TEST_F(Freshness, EveryChangeShowsInTheNextStatAndRead)
         struct stat shown;
         ASSERT_EQ(stat(via(doc).c_str(), &shown), 0);
         EXPECT_EQ(static_cast<size_t>(shown.st_size), before.size()) << c.name;
-        EXPECT_EQ(before.find(c.shown), std::string::npos) << c.name;
+        if (!c.shown.empty()) {
+            EXPECT_EQ(before.find(c.shown), std::string::npos) << c.name;
+        }
 
         c.change();
         ASSERT_EQ(stat(via(doc).c_str(), &shown), 0);
         const std::string after = read_file(via(doc));
-        EXPECT_NE(after.find(c.shown), std::string::npos) << c.name << "\n" << after;
+        if (!c.shown.empty()) {
+            EXPECT_NE(after.find(c.shown), std::string::npos) << c.name << "\n" << after;
+        }
+        std::string fresh, err;
+        EXPECT_EQ(run_attrdump(kCol + " " + doc, &fresh, &err), 0) << err;
+        EXPECT_EQ(after, fresh) << c.name;
         EXPECT_EQ(static_cast<size_t>(shown.st_size), after.size()) << c.name;
         std::ofstream(templ) << saved_template;
     }
