@@ -51,8 +51,10 @@ void OpenPause::watch()
             return;
         alignas(fanotify_event_metadata) char buf[4096];
         ssize_t n = read(group_, buf, sizeof buf);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n <= 0)
+            return; // the destructor's closing of the group lets any held open go on
         auto *event = reinterpret_cast<fanotify_event_metadata *>(buf);
         for (; FAN_EVENT_OK(event, n); event = FAN_EVENT_NEXT(event, n)) {
             if (!fired_) {
