@@ -14,6 +14,7 @@
 #include "resume_point.h"
 #include "rlog_entry.h"
 #include "trailmaker.h"
+#include "tm_report.h"
 #include "vemk_audit.h"
 
 #include <cerrno>
@@ -42,6 +43,7 @@ constexpr int kMsgNoScanEpoch = 7042;
 constexpr int kMsgNoDataDir = 7034;
 constexpr int kMsgRecordRefused = 7050;
 constexpr int kMsgLogNotWhole = 7051;
+constexpr int kMsgResumeUnusable = 7017;
 
 constexpr int kSettingAnswerSize = 256;
 constexpr int kScanEpochAnswerSize = 32;
@@ -50,8 +52,6 @@ constexpr int kCommandOutputSize = 65536;
 constexpr unsigned long kMaxTimeoutMinutes = UINT32_MAX / 60;
 constexpr mode_t kAuditDirMode = 0550;
 constexpr mode_t kOutputMode = 0640;
-
-int last_complete = 0;
 
 // The state of one conversion.
 struct Conversion {
@@ -331,7 +331,8 @@ bool read_event(auparse_state_t *au, qdo_rlog_entry *entry, Conversion *c)
 }
 
 // An event that an earlier run of this log converted: skipped. The last of them must be the event that the
-// resume file names, or the log is not the one it was made for. False then.
+// resume file names, as resume_log_mismatch found before anything was written; the sanitiser has rewritten the
+// log since, so it is made sure of again. False when it is not.
 bool skip_converted(const au_event_t *event, Conversion *c)
 {
     c->rc = 0;
@@ -404,35 +405,102 @@ void parse(Conversion *c)
     }
 }
 
-// The audit log that the last checkpoint's block went to, when it is not this run's (the earlier run was given
-// another name): its descriptor, else -1. A block that log holds must not be written into this run's too.
-int earlier_audit_log(const Conversion *c)
+// A resume file that does not fit the log or the audit logs: nothing is written, and the operator is told
+// which file it is, what is wrong with it and where the way on is described.
+void refuse_resume_file(Conversion *c, const std::string &problem)
 {
+    tm_report(WVX_LEVEL_ERROR, kMsgResumeUnusable,
+              "The resume file %1s cannot be used: %2s. Nothing of %3s is written; the README (\"A resume file that "
+              "cannot be used\") gives the way on.",
+              resume_point_file(c->logfile).c_str(), problem.c_str(), c->logfile);
+    c->rc = -1;
+}
+
+std::string stamp_text(unsigned long serial, long long sec)
+{
+    return "serial " + std::to_string(serial) + " at second " + std::to_string(sec);
+}
+
+// What the log says against the resume file: empty when the log holds at least the events that the resume file
+// records converted and the last of them has the recorded serial and time; otherwise what differs. Read before
+// anything is written, so that a resume file of another log never adds that log's block to an audit log.
+std::string resume_log_mismatch(const Conversion *c)
+{
+    const resume_point &r = c->resume;
+    if (r.events == 0)
+        return std::string();
+    unsigned long long seen = 0;
+    unsigned long serial = 0;
+    long long sec = 0;
+    const int outcome = for_each_raw_event(c->logfile, [&](auparse_state_t *au, unsigned long long /*line*/) {
+        if (++seen < r.events)
+            return true;
+        const au_event_t *event = auparse_get_timestamp(au);
+        serial = event != nullptr ? event->serial : 0;
+        sec = event != nullptr ? event->sec : 0;
+        return false;
+    });
+    if (outcome < 0)
+        return std::string("the raw log cannot be read: ") + strerror(errno);
+    const std::string recorded = "it records " + std::to_string(r.events) + " events converted";
+    if (seen < r.events)
+        return recorded + ", but the raw log holds only " + std::to_string(seen);
+    if (serial != r.serial || sec != r.sec)
+        return recorded + ", the last " + stamp_text(r.serial, r.sec) + ", but event " + std::to_string(r.events) +
+               " of the raw log is " + stamp_text(serial, sec);
+    return std::string();
+}
+
+// The audit log in which the last checkpoint's block is to be completed: this run's, or the one the block went
+// to when an earlier run was given another name (reopened by its recorded name; a block that log holds must not
+// be written into this run's too). *fd receives it (to be closed by the caller when it is not this run's).
+// Empty, or what does not fit: the block's audit log is not there, or is shorter than where the block began.
+std::string block_audit_log(const Conversion *c, int *fd)
+{
+    const resume_point &r = c->resume;
+    *fd = c->alog_fd;
+    if (r.block.empty())
+        return std::string();
     struct stat st;
-    if (c->resume.block.empty() || c->resume.alog_path.empty() || fstat(c->alog_fd, &st) != 0 ||
-        (st.st_dev == c->resume.alog_dev && st.st_ino == c->resume.alog_ino))
-        return -1;
-    int fd = open_output(c->resume.alog_path.c_str(), O_RDWR | O_APPEND);
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != c->resume.alog_dev || st.st_ino != c->resume.alog_ino)) {
-        close(fd);
-        fd = -1;
+    if (fstat(c->alog_fd, &st) != 0)
+        return std::string("the audit log's status cannot be read: ") + strerror(errno);
+    if (st.st_dev != r.alog_dev || st.st_ino != r.alog_ino) {
+        int other = r.alog_path.empty() ? -1 : open_output(r.alog_path.c_str(), O_RDWR | O_APPEND);
+        if (other < 0 || fstat(other, &st) != 0 || st.st_dev != r.alog_dev || st.st_ino != r.alog_ino) {
+            if (other >= 0)
+                close(other);
+            return "its last block went to the audit log '" + r.alog_path + "' (device " +
+                   std::to_string(r.alog_dev) + ", inode " + std::to_string(r.alog_ino) + "), which is not there";
+        }
+        *fd = other;
     }
-    return fd;
+    if (r.alog_at > st.st_size) {
+        if (*fd != c->alog_fd)
+            close(*fd);
+        return "its last block begins at byte " + std::to_string(r.alog_at) + " of the audit log '" +
+               r.alog_path + "', which holds only " + std::to_string(st.st_size) + " bytes";
+    }
+    return std::string();
 }
 
 // Completes the audit-log block of the checkpoint that an earlier run of this log recorded last, in the audit
-// log it went to while that log is there, and gathers the re-queue messages it sent, so that none is sent twice.
+// log it went to, once the resume file is found to fit that log, and gathers the re-queue messages it sent, so
+// that none is sent twice.
 bool go_on_from_checkpoint(Conversion *c)
 {
-    int earlier = earlier_audit_log(c);
-    int alog_fd = earlier >= 0 ? earlier : c->alog_fd;
+    int alog_fd = -1;
+    const std::string problem = block_audit_log(c, &alog_fd);
+    if (!problem.empty()) {
+        refuse_resume_file(c, problem);
+        return false;
+    }
     int rc = get_lock(alog_fd);
     if (rc == 0) {
         rc = resume_point_settle(alog_fd, c->resume);
         release_lock(alog_fd);
     }
-    if (earlier >= 0)
-        close(earlier);
+    if (alog_fd != c->alog_fd)
+        close(alog_fd);
     if (rc != 0)
         return false;
     if (!c->live_raw_log.empty())
@@ -457,9 +525,12 @@ void convert(const char *dlog_path, const char *clog_path, char *alog_path, cons
         MW_MSG(WVX_LEVEL_WARN, kMsgNoScanEpoch, "Unable to determine scan epoch from the collection.xml file.");
         c->scanepoch_hrs = NO_SCAN_INTERVAL;
     }
-    int found = resume_point_read(c->logfile, &c->resume);
-    if (found < 0) {
-        c->rc = -1;
+    std::string problem;
+    int found = resume_point_read(c->logfile, &c->resume, &problem);
+    if (found == 1)
+        problem = resume_log_mismatch(c);
+    if (!problem.empty()) {
+        refuse_resume_file(c, problem);
         return;
     }
     c->resuming = found == 1;
@@ -477,9 +548,9 @@ void convert(const char *dlog_path, const char *clog_path, char *alog_path, cons
         c->rc = -1;
         return;
     }
-    entry_cache_attach(&clog_entry_cache, c->clog_fd, clog_len);
-    entry_cache_attach(&dlog_entry_cache, c->dlog_fd, dlog_len);
-    entry_cache_attach(&alog_entry_cache, c->alog_fd, 0);
+    entry_cache_attach(&clog_entry_cache, c->clog_fd, clog_len, clog_path);
+    entry_cache_attach(&dlog_entry_cache, c->dlog_fd, dlog_len, dlog_path != nullptr ? dlog_path : "");
+    entry_cache_attach(&alog_entry_cache, c->alog_fd, 0, alog_path);
     resume_point track = c->resume;
     track.alog_path = alog_path;
     entry_caches_track(c->logfile, track);
@@ -586,9 +657,7 @@ int convert_auditd_logfile(const char *logfile, const char *clog_path, const cha
         c.rc = -1;
     }
     finish(&c);
-    last_complete = c.complete ? 1 : 0;
     MW_TRACE_EXIT();
     return c.rc != 0 || c.failed || !c.complete ? -1 : 0;
 }
 
-int convert_auditd_logfile_complete(void) { return last_complete; }

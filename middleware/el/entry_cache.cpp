@@ -3,25 +3,29 @@
 
 #include "mw_lock_ctl.h"
 #include "mw_logging.h"
+#include "tm_report.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 entry_cache alog_entry_cache = {
-    "alog", 7026, "Unable to write audit log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    "alog", 7026, "Unable to write audit log entry to disk. No room in cache, and cache cannot flush.", -1, "", 0,
     ENTRY_CACHE_SIZE, 0, 0, {}};
 entry_cache clog_entry_cache = {
-    "clog", 7025, "Unable to write change log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    "clog", 7025, "Unable to write change log entry to disk. No room in cache, and cache cannot flush.", -1, "", 0,
     ENTRY_CACHE_SIZE, 0, 0, {}};
 entry_cache dlog_entry_cache = {
-    "dlog", 7044, "Unable to write delete log entry to disk. No room in cache, and cache cannot flush.", -1, 0,
+    "dlog", 7044, "Unable to write delete log entry to disk. No room in cache, and cache cannot flush.", -1, "", 0,
     ENTRY_CACHE_SIZE, 0, 0, {}};
 
 namespace {
 
 constexpr int kMsgFlushFailed = 7043;
+constexpr int kMsgWriteFailed = 7040;
+constexpr int kMsgResumeWriteFailed = 7041;
 // A checkpoint is taken at the start of an event when a cache has less than this left, so that an event's
 // entries seldom have to wait for the middle of the event.
 constexpr int kEventReserve = 65536;
@@ -45,10 +49,27 @@ void drop_marked(entry_cache *cache)
     cache->mark = 0;
 }
 
-void trace_unflushed(const entry_cache *cache, int flushed)
+// A failed flush: the trace, and for the operator the file and the system's reason (errno as the failed
+// write left it), which message 7043 does not name.
+void report_unflushed(const entry_cache *cache, int flushed)
 {
+    const int err = errno;
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to flush entry cache for %s. Flushed %d of %d bytes", WVX_STRING,
              cache->name, WVX_INT, flushed, WVX_INT, cache->mark);
+    const std::string counts = std::to_string(flushed) + " of " + std::to_string(cache->mark);
+    tm_report(WVX_LEVEL_ERROR, kMsgWriteFailed, "Unable to write to %1s: %2s (%3s bytes written).", cache->path,
+              err != 0 ? strerror(err) : "nothing written", counts.c_str());
+}
+
+// A resume file that cannot be replaced stops the checkpoint before its block reaches the audit log.
+void report_resume_unwritten(const char *log)
+{
+    const int err = errno;
+    tm_report(WVX_LEVEL_ERROR, kMsgResumeWriteFailed,
+              "Unable to write the resume file %1s: %2s. A checkpoint writes a new resume file holding its audit-log "
+              "block (up to 4 MiB) beside the old one before it replaces it: the raw log's directory needs room for "
+              "two such copies.",
+              resume_point_file(log).c_str(), strerror(err));
 }
 
 // Writes the marked bytes of the change or deletions cache, without a lock.
@@ -57,10 +78,11 @@ bool write_marked(entry_cache *cache)
     if (cache->mark == 0)
         return true;
     int flushed = 0;
+    errno = 0;
     int rc = cache->fd >= 0 ? flush_entry_cache(cache->fd, 0, cache->data, cache->mark, &flushed) : -1;
     cache->length += flushed;
     if (rc != 0) {
-        trace_unflushed(cache, flushed);
+        report_unflushed(cache, flushed);
         return false;
     }
     drop_marked(cache);
@@ -81,25 +103,33 @@ bool write_audit_block(int final)
     const bool locked = cache->fd >= 0 && get_lock(cache->fd) == 0;
     struct stat st;
     bool ok = locked && fstat(cache->fd, &st) == 0;
+    bool resume_written = true;
     if (ok && tracking.log != nullptr) {
         point.alog_dev = st.st_dev;
         point.alog_ino = st.st_ino;
         point.alog_at = st.st_size;
-        ok = resume_point_write(tracking.log, point, cache->data, static_cast<size_t>(cache->mark)) == 0;
+        resume_written = resume_point_write(tracking.log, point, cache->data, static_cast<size_t>(cache->mark)) == 0;
+        ok = resume_written;
+        if (!resume_written)
+            report_resume_unwritten(tracking.log);
     }
     int flushed = 0;
+    errno = 0;
     if (ok && cache->mark > 0)
         ok = flush_entry_cache(cache->fd, 0, cache->data, cache->mark, &flushed) == 0;
     if (locked)
         release_lock(cache->fd);
     if (!ok) {
-        trace_unflushed(cache, flushed);
+        if (resume_written)
+            report_unflushed(cache, flushed);
         return false;
     }
     // Once the whole log's last block is written, the resume file says that nothing is left to complete.
     if (final && cache->mark > 0 && tracking.log != nullptr &&
-        resume_point_write(tracking.log, point, nullptr, 0) != 0)
+        resume_point_write(tracking.log, point, nullptr, 0) != 0) {
+        report_resume_unwritten(tracking.log);
         return false;
+    }
     drop_marked(cache);
     return true;
 }
@@ -124,7 +154,9 @@ int flush_entry_cache(int fd, int b_acquire_lock, char *cache, int num_bytes_tot
                      "Error writing to log. asked to write %d bytes. write() return value (bytes written): %d, "
                      "strerror(errno)=[%s].",
                      WVX_INT, want, WVX_INT, static_cast<int>(n), WVX_STRING, n < 0 ? strerror(errno) : "");
+            const int err = n < 0 ? errno : 0;
             MW_MSG(WVX_LEVEL_ERROR, kMsgFlushFailed, "Unable to write log cache to disk during flush.");
+            errno = err;
             rc = -1;
             break;
         }
@@ -132,14 +164,17 @@ int flush_entry_cache(int fd, int b_acquire_lock, char *cache, int num_bytes_tot
     }
     MW_TRACE(WVX_LEVEL_DEBUG_MID, "Flushed %d bytes in %d write calls. rc: %d", WVX_INT, *num_bytes_flushed,
              WVX_INT, calls, WVX_INT, rc);
+    const int err = errno;
     if (b_acquire_lock)
         release_lock(fd);
+    errno = err;
     return rc;
 }
 
-void entry_cache_attach(entry_cache *cache, int fd, long long length)
+void entry_cache_attach(entry_cache *cache, int fd, long long length, const char *path)
 {
     cache->fd = fd;
+    cache->path = path;
     cache->length = length;
 }
 
@@ -186,6 +221,7 @@ void entry_caches_reset(void)
 {
     for (entry_cache *cache : kCaches) {
         cache->fd = -1;
+        cache->path = "";
         cache->consumed = 0;
         cache->remaining = ENTRY_CACHE_SIZE;
         cache->mark = 0;

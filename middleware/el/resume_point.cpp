@@ -73,36 +73,60 @@ long long bytes_in_place(int fd, long long at, const std::string &block, bool *f
     return static_cast<long long>(same);
 }
 
-} // namespace
-
-std::string resume_point_file(const char *log) { return std::string(log) + kSuffix; }
-
-int resume_point_read(const char *log, resume_point *point)
+// Reads the header of a resume file's text into *point, and its audit-log name and block. What is wrong with
+// the text, or empty when it is a resume file as this program writes them.
+std::string header_problem(const std::string &text, resume_point *point)
 {
-    const std::string path = resume_point_file(log);
-    std::string text;
-    if (!read_file(path, &text)) {
-        if (errno == ENOENT)
-            return 0;
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to read '%s': %s", WVX_STRING, path.c_str(), WVX_STRING, strerror(errno));
-        return -1;
-    }
+    if (text.empty())
+        return "it is empty";
     size_t end = text.find('\n');
+    if (end == std::string::npos || end >= kHeaderMax)
+        return "it has no header line (cut short, or not a resume file)";
     unsigned long long dev = 0, ino = 0;
     size_t name = 0, block = 0;
-    if (end == std::string::npos || end >= kHeaderMax ||
-        sscanf(text.substr(0, end + 1).c_str(), kHeaderFormat, &point->events, &point->serial, &point->sec,
+    if (sscanf(text.substr(0, end + 1).c_str(), kHeaderFormat, &point->events, &point->serial, &point->sec,
                &point->complete, &dev, &ino, &point->alog_at, &point->clog_len, &point->dlog_len, &name,
-               &block) != 11 ||
-        name > text.size() - end - 1 || text.size() - end - 1 != name + block) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "The resume file '%s' makes no sense.", WVX_STRING, path.c_str());
-        return -1;
-    }
+               &block) != 11)
+        return "its first line is not a resume header";
+    const size_t rest = text.size() - end - 1;
+    if (name > rest || rest - name != block)
+        return "its header records " + std::to_string(name) + " bytes of audit-log name and " +
+               std::to_string(block) + " bytes of block, but " + std::to_string(rest) +
+               " bytes follow it (cut short, or wrong counts)";
+    if (point->events == 0 && block != 0)
+        return "it records an audit-log block but no event (wrong counts)";
+    if (point->alog_at < 0 || point->clog_len < 0 || point->dlog_len < 0)
+        return "it records a negative length (wrong counts)";
     point->alog_dev = static_cast<dev_t>(dev);
     point->alog_ino = static_cast<ino_t>(ino);
     point->alog_path = text.substr(end + 1, name);
     point->block = text.substr(end + 1 + name);
-    return 1;
+    return std::string();
+}
+
+} // namespace
+
+std::string resume_point_file(const char *log) { return std::string(log) + kSuffix; }
+
+int resume_point_read(const char *log, resume_point *point, std::string *problem)
+{
+    const std::string path = resume_point_file(log);
+    std::string text;
+    std::string what;
+    if (!read_file(path, &text)) {
+        if (errno == ENOENT)
+            return 0;
+        what = std::string("it cannot be read: ") + strerror(errno);
+    } else {
+        what = header_problem(text, point);
+    }
+    if (what.empty())
+        return 1;
+    MW_TRACE(WVX_LEVEL_DEBUG_MIN, "The resume file '%s' cannot be used: %s", WVX_STRING, path.c_str(), WVX_STRING,
+             what.c_str());
+    if (problem != nullptr)
+        *problem = what;
+    return -1;
 }
 
 int resume_point_write(const char *log, const resume_point &point, const char *block, size_t block_len)
@@ -123,9 +147,11 @@ int resume_point_write(const char *log, const resume_point &point, const char *b
         ok = false;
     if (ok && rename(fresh.c_str(), path.c_str()) == 0)
         return 0;
+    const int err = errno;
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unable to write the resume file '%s': %s", WVX_STRING, path.c_str(), WVX_STRING,
-             strerror(errno));
+             strerror(err));
     unlink(fresh.c_str());
+    errno = err;
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #include "mw_logging.h"
 #include "mw_paths.h"
 #include "resume_point.h"
+#include "tm_report.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,38 +37,62 @@ constexpr unsigned kRotationPauseSeconds = 1; // between two looks for the rotat
 const char kStartMarker[] = "### Audit Log Start ###";
 const char kEndMarker[] = "### Audit log closed by rotation mechanism ###";
 constexpr off_t kEndMarkerOffset = sizeof kEndMarker; // the marker and one byte after it
-const char kRotationLockSuffix[] = ".lock";
-constexpr mode_t kRotationLockMode = 0600;
+constexpr int kMsgLockWait = 7018;
+constexpr int kMsgLockUnusable = 7019;
+constexpr int kMsgConvertedAlready = 7020;
+const char kLockSuffix[] = ".lock";
+constexpr mode_t kLockMode = 0600;
 
-// Opens "<live>.lock" and waits for its exclusive flock: the rotation lock of the node's raw log, held from
-// before the run first looks at the rotated log until its conversion ends. The lock belongs to the open file
-// description, which the audit tool and the sanitiser inherit (run_auditctl_rotate, convert_logfile.cpp), so a
-// run killed while either still writes leaves the lock held until that program ends. The next run thus never
-// looks at the rotated log, or rotates again, while an earlier rotation or rewrite of it may still be under
-// way: it finds that log once it is whole and converts it. The descriptor, or -1 (traced).
-int take_rotation_lock(const std::string &live)
+// Opens "<log>.lock" and waits for its exclusive flock: the lock of a raw log's conversion, which every run
+// that converts the log holds, a normal run from before it rotates the live raw log (while the rotated log
+// may not be there yet) until the conversion ends, a -r run while it converts the file it was given. The
+// lock belongs to the open file description, which the audit tool and the sanitiser inherit
+// (run_auditctl_rotate, convert_logfile.cpp), so a run killed while either still writes leaves the lock held
+// until that program ends: the next run never reads a log that an earlier rotation or rewrite of it may still
+// change, and never converts a log while another run converts it. A run that has to wait says so once. The
+// lock file must be a regular file of the run's own user: nobody else can keep the run waiting by holding it.
+// The descriptor, or -1 after message 7019.
+int take_log_lock(const char *log)
 {
-    const std::string path = live + kRotationLockSuffix;
+    const std::string path = std::string(log) + kLockSuffix;
     int fd;
     do {
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kRotationLockMode);
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLockMode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to open '%s': %s", WVX_STRING, path.c_str(), WVX_STRING, strerror(errno));
-        return -1;
-    }
-    int rc = flock(fd, LOCK_EX | LOCK_NB);
-    if (rc != 0 && errno == EWOULDBLOCK) {
-        MW_TRACE(WVX_LEVEL_DEBUG_MID, "Waiting for '%s': an earlier rotation may still be under way.", WVX_STRING,
-                 path.c_str());
-        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    std::string problem;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        problem = strerror(errno);
+    else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        problem = "it is not a regular file of the run's own user";
+    int rc = -1;
+    if (problem.empty()) {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+        if (rc != 0 && errno == EWOULDBLOCK) {
+            tm_report(WVX_LEVEL_INFO, kMsgLockWait,
+                      "Waiting for the lock %1s: another run of %2s, or a program it started, holds it.", path.c_str(),
+                      log);
+            while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
         }
+        if (rc != 0)
+            problem = strerror(errno);
     }
     if (rc == 0)
         return fd;
-    MW_TRACE(WVX_LEVEL_DEBUG_MID, "Unable to lock '%s': %s", WVX_STRING, path.c_str(), WVX_STRING, strerror(errno));
-    close(fd);
+    tm_report(WVX_LEVEL_ERROR, kMsgLockUnusable, "Unable to lock %1s with %2s: %3s.", log, path.c_str(),
+              problem.c_str());
+    if (fd >= 0)
+        close(fd);
     return -1;
+}
+
+// The file that -r names, its links followed, so that every run given the same file by any name takes the
+// same lock and resume file; the name as given when it cannot be resolved (the validation then reports it).
+char *raw_file_name(const char *rawfile)
+{
+    char *resolved = realpath(rawfile, nullptr);
+    return resolved != nullptr ? resolved : strdup(rawfile);
 }
 
 // Runs the platform's audit tool, found on PATH, and waits for it; its status is not examined. The tool gets
@@ -172,7 +197,7 @@ int request_log_rotation(const char *mount, char **rotated_log, int *held_lock)
     } catch (const std::bad_alloc &) {
     }
     int rc = -1;
-    int lock_fd = *rotated_log != nullptr ? take_rotation_lock(live) : -1;
+    int lock_fd = *rotated_log != nullptr ? take_log_lock(*rotated_log) : -1;
     if (lock_fd >= 0) {
         // A rotated log that an earlier run did not convert completely (also one without a resume file: that
         // run ended before converting anything of it) is converted before anything new; one that was is
@@ -242,9 +267,26 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
 {
     MW_TRACE_ENTER();
     char *rotated_log = nullptr;
-    int lock_fd = -1; // the rotation lock, held until the rotated log is converted
+    int lock_fd = -1; // the log's lock, held until the log is converted
     if (rawfile != nullptr) {
-        rotated_log = strdup(rawfile);
+        rotated_log = raw_file_name(rawfile);
+        lock_fd = rotated_log != nullptr ? take_log_lock(rotated_log) : -1;
+        if (lock_fd < 0) {
+            free(rotated_log);
+            MW_TRACE_EXIT();
+            return -1;
+        }
+        // A file converted whole stays converted: its resume file records it, and another run given the file,
+        // also one that waited for the lock while this conversion ran, writes none of it again.
+        if (resume_point_finished(rotated_log)) {
+            tm_report(WVX_LEVEL_INFO, kMsgConvertedAlready,
+                      "Raw log %1s has been converted already; nothing is written. Its resume file %2s records it.",
+                      rotated_log, resume_point_file(rotated_log).c_str());
+            close(lock_fd);
+            free(rotated_log);
+            MW_TRACE_EXIT();
+            return 0;
+        }
     } else if (request_log_rotation(mount, &rotated_log, &lock_fd) != 0) {
         MW_MSG(WVX_LEVEL_ERROR, kMsgNoRotation, "Unable to rotate logs.");
         free(rotated_log);
@@ -265,10 +307,8 @@ int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *audit
         MW_MSG(WVX_LEVEL_ERROR, kMsgParseFailed, "Error parsing raw log file %1s.", WVX_STRING, rotated_log);
         result = -1;
     }
-    // The rotated log stays until the next rotation, its resume file telling that run that it is done. A -r file
-    // always stays; its resume file only while the conversion is not complete, so a later run converts it anew.
-    if (rawfile != nullptr && convert_auditd_logfile_complete())
-        resume_point_remove(rotated_log);
+    // The log stays, its resume file telling later runs how far it is converted: a rotated log until the next
+    // rotation removes both, a -r file until its owner removes them.
     if (lock_fd >= 0)
         close(lock_fd);
     free(rotated_log);

@@ -18,10 +18,6 @@ int convert_auditd_logfile(const char *logfile, const char *clog_path, const cha
                            const char *col_mnt, const char *uniquenodeid, const char *outfile, int debug,
                            int rotation_lock_fd);
 
-// 1 when the last conversion brought the whole log into the outputs; 0 when a later run has to go on with it
-// from its resume file (resume_point.h).
-int convert_auditd_logfile_complete(void);
-
 // The collection's commit settings: "collection/implcommit" ("true" 1, "false" 0) into *implicitness and
 // "collection/timeout" (minutes, at most 71582788) as seconds into *timeout. 0, or -1 when either cannot
 // be read or used.

@@ -8,8 +8,9 @@
 // resume file (resume_point.h) and the audit-log block, so the lines of runs on different nodes never
 // interleave within a block. A cache holds whole entries only.
 //
-// Failures are sticky: once a checkpoint fails (a write fails, message 7043), nothing more is written, and
-// the next run goes on from the last checkpoint that succeeded.
+// Failures are sticky: once a checkpoint fails (a write fails, message 7043 and 7040 naming the file and the
+// reason; the resume file cannot be written, 7041), nothing more is written, and the next run goes on from the
+// last checkpoint that succeeded.
 //
 // Single-threaded: the caches belong to the process.
 #ifndef ENTRY_CACHE_H
@@ -25,6 +26,7 @@ struct entry_cache {
     int full_msg;          // message when an entry does not fit after a flush
     const char *full_text;
     int fd;                // the output; -1 while none is known
+    const char *path;      // its name, for the operator's messages (not owned)
     int consumed;          // bytes held, from data
     int remaining;         // free bytes; consumed + remaining = ENTRY_CACHE_SIZE
     int mark;              // bytes held for the events before the current one
@@ -38,12 +40,12 @@ extern entry_cache dlog_entry_cache; // the deletions file
 
 // Writes num_bytes_total bytes from cache to fd, holding fd's whole-file write lock when b_acquire_lock is
 // set, retrying on EINTR. *num_bytes_flushed receives the bytes written. 0 when all were written, else -1
-// after message 7043.
+// after message 7043, errno as the failed write left it (0 when it wrote nothing without an error).
 int flush_entry_cache(int fd, int b_acquire_lock, char *cache, int num_bytes_total, int *num_bytes_flushed);
 
-// Sets an output of the run and its length (the length it was cut back to when the run goes on after a
-// crash). fd -1: none.
-void entry_cache_attach(entry_cache *cache, int fd, long long length);
+// Sets an output of the run, its length (the length it was cut back to when the run goes on after a crash) and
+// its name, which must outlive the run. fd -1: none.
+void entry_cache_attach(entry_cache *cache, int fd, long long length, const char *path);
 
 // Keeps the checkpoints of the run in the resume file of log (NULL: none, as for a piece tested alone),
 // counting on from the events that point says are done.

@@ -35,11 +35,13 @@ struct resume_point {
 std::string resume_point_file(const char *log);
 
 // Reads the resume file of log into *point. 1 when there is one, 0 when there is none, -1 when it cannot be
-// read or makes no sense (traced).
-int resume_point_read(const char *log, resume_point *point);
+// read or is not a resume file as resume_point_write leaves them (traced; *problem, when given, receives what
+// is wrong with it, for the operator).
+int resume_point_read(const char *log, resume_point *point, std::string *problem = nullptr);
 
 // Replaces the resume file of log with point and the block of block_len bytes (point.block is not used), by
-// writing a new file and renaming it over the old one. 0 or -1 (traced).
+// writing a new file and renaming it over the old one: while it is written, the file system holds both.
+// 0, or -1 with errno telling why (traced).
 int resume_point_write(const char *log, const resume_point &point, const char *block, size_t block_len);
 
 // Removes the resume file of log; a missing one is fine. 0, or -1 when it stays (traced).

@@ -6,7 +6,8 @@
 // "<mount>/utility/raw_logs/<node>.rawlog.1" (or take the -r file), validate it, convert it. Every raw event
 // reaches the outputs once: the conversion records its checkpoints in a resume file beside the log, and a log
 // whose conversion did not complete is converted on from its last checkpoint by the next run instead of
-// rotating. The rotated log stays until the next rotation. Single-threaded.
+// rotating. The rotated log stays until the next rotation; a -r file and its resume file stay. One run at a
+// time converts a log: each holds the log's lock. Single-threaded.
 #ifndef TRAILMAKER_H
 #define TRAILMAKER_H
 
@@ -24,17 +25,19 @@ int parse_args(int argc, char **argv, char **mount, char **changefile, char **de
 // Sets up the message and trace logs of the run for mount. 0, or -1 when a log name cannot be formed.
 int initLogger(const char *mount);
 
-// Rotation (or the given raw file), validation, conversion. 0 or -1.
+// Rotation (or the given raw file), validation, conversion, all under the log's lock. A -r file whose resume
+// file records it converted whole is not converted again (0). 0 or -1.
 int qdo_main_ops(char *mount, char *changefile, char *deletionsfile, char *auditfile, char *rawfile, char *outfile,
                  int debug);
 
 // Rotates the live raw log of mount; *rotated_log receives the owned name of the rotated log (NULL when
 // it cannot be formed). A rotated log whose conversion an earlier run did not complete is taken as it is,
-// without rotating; a completed one is removed before the rotation. The whole of it runs under the rotation
-// lock "<live log>.lock", which the audit tool inherits: a run waits for the rotation of an earlier run that
-// was killed while its audit tool or its sanitiser still ran, and then takes that rotation's log. On success
-// *lock_fd receives the lock's descriptor (close-on-exec), which the caller holds until the rotated log is
-// converted and hands to the sanitiser; otherwise it is -1.
+// without rotating; a completed one is removed before the rotation. The whole of it runs under the rotated
+// log's lock "<rotated log>.lock" (a -r run takes the lock of its file the same way), which the audit tool
+// inherits: a run waits for the rotation of an earlier run that was killed while its audit tool or its
+// sanitiser still ran, and then takes that rotation's log. On success *lock_fd receives the lock's descriptor
+// (close-on-exec), which the caller holds until the rotated log is converted and hands to the sanitiser;
+// otherwise it is -1.
 // 0, or -1 when no rotated log appeared.
 int request_log_rotation(const char *mount, char **rotated_log, int *lock_fd);
 

@@ -306,12 +306,6 @@ bool finished_with(int last_serial)
     return finished() && read_file(rotated_log(kC2)).find(head(last_serial)) != std::string::npos;
 }
 
-bool exited(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 // Kills the run, and what it started, either after `delay` or once it has replaced its resume file `checkpoints`
 // times (so that the kill falls into the writing of a checkpoint's audit-log block or just after it).
 void kill_run(pid_t pid, std::chrono::microseconds delay, int checkpoints)

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,28 @@ inline size_t message_count(const std::string &messages, const std::string &numb
         start = end + 1;
     }
     return n;
+}
+
+// Only a bound against a hang: the waits of the tests end on what a process did.
+inline constexpr std::chrono::seconds kPatience{120};
+
+// Waits until done() holds; false when the patience runs out first.
+inline bool wait_until(const std::function<bool()> &done)
+{
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The child pid has ended (it is left to be waited for).
+inline bool exited(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 } // namespace tm_env

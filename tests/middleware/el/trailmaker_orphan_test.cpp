@@ -22,10 +22,7 @@ namespace {
 
 const std::string kAlog = kC1 + "/audit/orphan.log";
 const std::string kHold = "/tmp/hold"; // the held stand-in's hold directory
-const std::string kTrace = "/vemk_utility/log/KWZID/el/" + kC1 + "/node1/ffdc/el_trace.txt";
 constexpr int kEvents = 200;
-// Only a bound against a hang: every wait below ends on what a process did.
-constexpr std::chrono::seconds kPatience{120};
 
 std::string user_event(int serial)
 {
@@ -52,31 +49,15 @@ pid_t start_trailmaker()
     return pid;
 }
 
-// Waits until done() holds; false when the patience runs out first.
-bool wait_until(const std::function<bool()> &done)
-{
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-bool exited(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 // The runs of the held program that have begun (one pid line each).
 size_t runs_begun() { return count(read_file(kHold + "/started"), "\n"); }
 
-// The run traced that it waits for the rotation lock of the node's raw log.
+// The run said that it waits for the lock of the node's rotated log.
 bool waits_for_the_rotation_lock()
 {
-    return read_file(kTrace).find("node1.rawlog.lock': an earlier rotation may still be under way.") != std::string::npos;
+    return message_count(read_file(msg_log(kC1)), "7018I",
+                         "Waiting for the lock " + rotated_log(kC1) + ".lock: another run of " + rotated_log(kC1) +
+                             ", or a program it started, holds it.") != 0;
 }
 
 int run_status(pid_t pid)
@@ -114,11 +95,6 @@ TEST_P(TrailmakerOrphan, ANewRunWaitsForItAndConvertsTheWholeLog)
     // The orphaned audit tool becomes this process's child, so that the test knows when it has ended.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     configure(kC1, Settings());
-    // The rotation's traces (DEBUG_MID) tell when the next run waits.
-    const std::string config = kC1 + "/utility/config/collection.xml";
-    std::string xml = read_file(config);
-    xml.replace(xml.find("<tracinglevel>1<"), 16, "<tracinglevel>2<");
-    write_file(config, xml);
     ASSERT_EQ(mkdir(kHold.c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((kHold + "/release").c_str(), 0600), 0);
     ASSERT_EQ(setenv(GetParam().hold_variable, kHold.c_str(), 1), 0);

@@ -119,10 +119,15 @@ DornState dorn_state(const std::string &path)
     return s;
 }
 
+// A -r file converted whole stays converted: its resume file records it. The tests here convert their raw
+// files afresh each time, as an operator does who removes the resume file first.
+void forget_conversion(const std::string &raw) { unlink((raw + ".resume").c_str()); }
+
 std::vector<std::string> run_args(const std::string &mount, const std::string &alog, const std::string &raw = "")
 {
     std::vector<std::string> args = {"-m", mount, "-a", alog, "-c", kClog};
     if (!raw.empty()) {
+        forget_conversion(raw);
         args.push_back("-r");
         args.push_back(raw);
     }
@@ -374,7 +379,15 @@ TEST_F(Trailmaker, KernelEventsGiveExactOutputs)
         EXPECT_EQ(read_file(kClog), clog_expected);
         EXPECT_EQ(read_file(kClog + "_sync"), dlog_expected);
         EXPECT_TRUE(exists("/tmp/raw")) << "a -r file stays";
-        EXPECT_FALSE(exists("/tmp/raw.resume")) << "its resume file goes with the complete conversion";
+        // Its resume file records the whole file converted: the same file given again writes nothing.
+        std::vector<std::string> again = {"-m", mount, "-a", alog, "-c", kClog, "-r", "/tmp/raw"};
+        r = trailmaker(again, {}, mount);
+        EXPECT_EQ(r.status, 0) << r.messages;
+        EXPECT_EQ(message_count(r.messages, "7020I", "Raw log /tmp/raw has been converted already; nothing is written. "
+                                                     "Its resume file /tmp/raw.resume records it."),
+                  1u)
+            << r.messages;
+        EXPECT_EQ(read_file(alog), alog_expected);
     }
 }
 
@@ -398,8 +411,9 @@ TEST_F(Trailmaker, ValidationWarnsAndStillConverts)
         const std::string alog = kC1 + "/audit/validate" + std::to_string(n) + ".log";
         const std::string raw = "/tmp/validate" + std::to_string(n++) + ".raw";
         write_file(raw, c.raw);
+        const std::vector<std::string> args = run_args(kC1, alog, raw);
         for (int run = 0; run < 2; run++) {
-            TmRun r = trailmaker(run_args(kC1, alog, raw));
+            TmRun r = trailmaker(args);
             EXPECT_EQ(r.status, 255) << c.name;
             EXPECT_EQ(message_count(r.messages, "7011W", "Logfile " + raw + " does not look sane."), c.warnings)
                 << c.name << r.messages;
@@ -710,7 +724,7 @@ TEST_F(Trailmaker, ARecordWithoutTimeStampStopsTheTrailUntilItIsMended)
 
     // The administrator's step: the line removed under the rotation lock.
     RunResult mend = run_capture(
-        {"/usr/bin/flock", live_log(kC1) + ".lock", "/usr/bin/sed", "-i", line + "d", rotated_log(kC1)});
+        {"/usr/bin/flock", rotated_log(kC1) + ".lock", "/usr/bin/sed", "-i", line + "d", rotated_log(kC1)});
     ASSERT_EQ(mend.status, 0) << mend.err;
     r = trailmaker({"-m", kC1, "-a", alog, "-c", kClog});
     EXPECT_EQ(r.status, 0) << r.messages;
@@ -819,6 +833,10 @@ TEST_F(Trailmaker, NoRecordIsLost)
             if (c.clog == "/dev/full") {
                 EXPECT_EQ(message_count(r.messages, "7043E", "Unable to write log cache to disk during flush."), 1u)
                     << r.messages;
+                // The file and the reason, which 7043 does not name, follow it, also on standard error.
+                const std::string named = "Unable to write to /dev/full: No space left on device (0 of ";
+                EXPECT_EQ(message_count(r.messages, "7040E", named), 1u) << r.messages;
+                EXPECT_EQ(count(r.err, "trailmaker: " + named), 1u) << r.err;
             }
         }
         ASSERT_TRUE(exists(rotated_log(kC1)));
@@ -895,6 +913,7 @@ TEST_F(Trailmaker, LinksAndSpecialFilesAreNeverFollowed)
     write_file("/tmp/raw", rotated(kernel_event(1, "syscall=164 success=yes exit=0 a0=0 a1=0 a2=0 a3=0", {})));
     write_file("/tmp/target", "keep\n");
     symlink("/tmp/target", "/tmp/clog_link");
+    forget_conversion("/tmp/raw");
     TmRun r = trailmaker({"-r", "/tmp/raw", "-m", kC1, "-a", kC1 + "/audit/links.log", "-c", "/tmp/clog_link"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(message_count(r.messages, "7031E", "Error opening|creating change log file /tmp/clog_link."), 1u) << r.messages;
@@ -928,6 +947,7 @@ TEST_F(Trailmaker, RawFileWithoutMountConvertsNothing)
     write_file("/tmp/raw", rotated(kernel_event(1, "syscall=164 success=yes exit=0 a0=0 a1=0 a2=0 a3=0", {})));
     mkdir((kC1 + "/audit").c_str(), 0750);
     const std::string alog = kC1 + "/audit/nomount.log";
+    forget_conversion("/tmp/raw");
     TmRun r = trailmaker({"-r", "/tmp/raw", "-a", alog, "-c", kClog});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(read_file(alog), "");
