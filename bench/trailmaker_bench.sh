@@ -53,6 +53,8 @@ peer_times=/tmp/peer.times
 i=0
 while [ $i -lt $runs ]; do
   i=$((i + 1))
+  # A -r file converted whole stays converted; each run converts it afresh.
+  rm -f "$raw.resume"
   measure "$ours_times" /opt/osprel/vemk/bin/trailmaker -m "$mount" -r "$raw" -a "$mount/audit/bench$i.log" \
     -c /tmp/bench.clog || { echo "trailmaker_bench: trailmaker failed" >&2; exit 1; }
   measure "$peer_times" sh -c 'exec ausearch --input "$1" --format csv >/tmp/bench.csv 2>/dev/null' sh "$raw" ||
