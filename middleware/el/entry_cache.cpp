@@ -114,11 +114,14 @@ bool write_audit_block(int final)
             report_resume_unwritten(tracking.log);
     }
     int flushed = 0;
-    errno = 0;
-    if (ok && cache->mark > 0)
+    if (ok && cache->mark > 0) {
+        errno = 0;
         ok = flush_entry_cache(cache->fd, 0, cache->data, cache->mark, &flushed) == 0;
+    }
+    const int err = errno;
     if (locked)
         release_lock(cache->fd);
+    errno = err;
     if (!ok) {
         if (resume_written)
             report_unflushed(cache, flushed);
