@@ -378,10 +378,10 @@ void stop_at_refused_record(Conversion *c)
 {
     if (entry_caches_checkpoint(0) != 0)
         c->failed = true;
-    MW_MSG(WVX_LEVEL_ERROR, kMsgRecordRefused,
-           "Line %1s of raw log %2s holds a record without a time stamp; the events before it are converted. "
-           "Mend or remove that line; the next run goes on after the events already converted.",
-           WVX_STRING, std::to_string(c->refused_line).c_str(), WVX_STRING, c->logfile);
+    tm_report(WVX_LEVEL_ERROR, kMsgRecordRefused,
+              "Line %1s of raw log %2s holds a record without a time stamp; the events before it are converted. "
+              "Mend or remove that line; the next run goes on after the events already converted.",
+              std::to_string(c->refused_line).c_str(), c->logfile);
 }
 
 void parse(Conversion *c)
@@ -579,11 +579,11 @@ void finish(Conversion *c)
         entry_caches_checkpoint(c->log_whole ? 1 : 0) == 0)
         c->complete = c->log_whole;
     if (c->read_whole && !c->log_whole)
-        MW_MSG(WVX_LEVEL_ERROR, kMsgLogNotWhole,
-               "Raw log %1s lacks its start or end marker line and may be cut short: its events are converted, "
-               "but it is kept and the live raw log is not rotated. Put back the whole log, or end it with the "
-               "end marker line to go on with what it holds; the next run converts what is not yet converted.",
-               WVX_STRING, c->logfile);
+        tm_report(WVX_LEVEL_ERROR, kMsgLogNotWhole,
+                  "Raw log %1s lacks its start or end marker line and may be cut short: its events are converted, "
+                  "but it is kept and the live raw log is not rotated. Put back the whole log, or end it with the "
+                  "end marker line to go on with what it holds; the next run converts what is not yet converted.",
+                  c->logfile);
     if (entry_caches_failed())
         c->failed = true;
     for (int fd : {c->clog_fd, c->dlog_fd, c->alog_fd}) {

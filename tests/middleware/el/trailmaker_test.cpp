@@ -713,6 +713,7 @@ TEST_F(Trailmaker, ARecordWithoutTimeStampStopsTheTrailUntilItIsMended)
                                 "remove that line; the next run goes on after the events already converted.";
     EXPECT_EQ(message_count(r.messages, "7024E", "Error getting timestamp, aborting."), 1u) << r.messages;
     EXPECT_EQ(message_count(r.messages, "7050E", refused), 1u) << r.messages;
+    EXPECT_NE(r.err.find("trailmaker: " + refused + "\n"), std::string::npos) << r.err;
     expect_exactly_once(alog, "notime=", {{1, 20000}});
 
     append_live(kC1, user_records("notime=", 20100, 20109));
