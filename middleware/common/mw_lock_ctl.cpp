@@ -1,5 +1,8 @@
-// Whole-file fcntl write locks on lock files created with mode 0777: waiting for them, releasing them, and
-// the non-blocking tests that decide whether a program is the one instance of its kind.
+// Whole-file fcntl write locks on lock files of the program's own user (mode 0600): waiting for them,
+// releasing them, and the non-blocking tests that decide whether a program is the one instance of its kind.
+//
+// A lock file that others could open would let any user hold a read lock that keeps the program waiting or
+// out; a file of ours left looser by an earlier version is narrowed to 0600 when it is opened.
 //
 // The tests make a lock file's directory with mkdir(2) one component at a time, as `mkdir -p` makes it, so a
 // name holding quotes, blanks or shell syntax is made literally and nothing is run.
@@ -20,7 +23,7 @@
 namespace
 {
 
-const mode_t kLockFileMode = 0777;
+const mode_t kLockFileMode = 0600;
 
 int lock_whole_file(int fd, int cmd, short type)
 {
@@ -82,6 +85,11 @@ int init_lockfile(char *lockfile)
         else if (fd < 0 && errno == EEXIST) // created by another process in between
             fd = open(lockfile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 07777) != kLockFileMode && fchmod(fd, kLockFileMode) != 0)
+        MW_TRACE(WVX_LEVEL_DEBUG_MIN, "%s: cannot narrow the mode of the lock file, errno %d", WVX_STRING, lockfile,
+                 WVX_INT, errno);
     if (fd < 0)
         MW_MSG(WVX_LEVEL_ERROR, 9030, "Unable to open file %1s for advisory locking: errno - %2d", WVX_STRING, lockfile,
                WVX_INT, errno);

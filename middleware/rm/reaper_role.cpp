@@ -16,12 +16,11 @@
 #include "cmlog.h"
 #include "mw_lock_ctl.h"
 #include "mw_logging.h"
+#include "mw_own_lockfile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <climits>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -35,13 +34,6 @@ const long kOfferNanoseconds = 1000000000L; // longest time a known waiting run 
 const long kOfferPollNanoseconds = 1000000L; // between looks at whether it has taken it
 const char kWaitingSuffix[] = ".waiting";     // the file waiting runs hold shared locks on
 const mode_t kRoleDirMode = 0700;
-const mode_t kRoleFileMode = 0600;
-
-// Whether st is an object of type `type` that this process's user owns, with exactly `mode`.
-bool is_own(const struct stat &st, mode_t type, mode_t mode)
-{
-    return (st.st_mode & S_IFMT) == type && st.st_uid == geteuid() && (st.st_mode & 07777) == mode;
-}
 
 // Opens the lock directory dir, making it when missing; it must be a directory of ours (never reached through
 // a symbolic link), and gets kRoleDirMode. The descriptor, or -1 with errno.
@@ -60,81 +52,12 @@ int open_role_dir(const std::string &dir)
     return fd;
 }
 
-// Whether the name `name` in dir_fd (not followed if a link) is the object st describes; a missing name
-// matches a zeroed st.
-bool names_object(int dir_fd, const char *name, const struct stat &st)
-{
-    struct stat now;
-    if (fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT && st.st_ino == 0 && st.st_dev == 0;
-    return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-}
-
-// Whether the name `name` in dir_fd still names the file open on fd (a replacement may have put another
-// file there after fd was opened).
-bool names_open_file(int dir_fd, const char *name, int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && names_object(dir_fd, name, st);
-}
-
-// Puts a fresh kRoleFileMode file of ours at `name` in dir_fd in place of the object `old` describes
-// (zeroed: nothing there). The new file is complete, mode included, under a name of its own before it is
-// renamed over, so no run ever opens it half made. The name is looked at again just before the rename, so a
-// run that found the old file late leaves alone the file another run already put in its place; the runs'
-// check after locking (test_and_get_role_lock) covers what happens between that look and the rename.
-// 0, or -1 with errno.
-int replace_role_file(int dir_fd, const char *name, const struct stat &old)
-{
-    char temp[NAME_MAX + 1];
-    int n = snprintf(temp, sizeof temp, "%s.%ld.%ld", name, static_cast<long>(getpid()),
-                     static_cast<long>(time(nullptr)));
-    if (n < 0 || n >= static_cast<int>(sizeof temp)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    int fd = openat(dir_fd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRoleFileMode);
-    if (fd < 0)
-        return -1;
-    int rc = fchmod(fd, kRoleFileMode);
-    close(fd);
-    if (rc == 0 && names_object(dir_fd, name, old))
-        rc = renameat(dir_fd, temp, dir_fd, name);
-    int saved = errno;
-    unlinkat(dir_fd, temp, 0); // still there when the rename was not made
-    errno = saved;
-    return rc;
-}
-
-// Opens the lock file `name` in the directory dir_fd: a plain kRoleFileMode file of ours, created (or put in
-// place of anything else at the name) when needed. The descriptor, or -1 with errno.
-int open_role_file(int dir_fd, const char *name)
-{
-    const int kTries = 3; // another run may create or replace the file in between
-    for (int i = 0; i < kTries; ++i) {
-        int fd = openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat st = {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && is_own(st, S_IFREG, kRoleFileMode))
-            return fd;
-        if (fd >= 0)
-            close(fd);
-        else if (errno == ELOOP && fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // the link went away: look again
-        else if (errno != ELOOP && errno != ENOENT)
-            return -1;
-        if (replace_role_file(dir_fd, name, st) != 0 && errno != EEXIST)
-            return -1;
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
 // Whether the path lock still names the file open on fd.
 bool names_locked_file(const char *lock, int fd)
 {
     const char *slash = strrchr(lock, '/');
     int dir_fd = open_role_dir(std::string(lock, static_cast<size_t>(slash - lock)));
-    bool current = dir_fd >= 0 && names_open_file(dir_fd, slash + 1, fd);
+    bool current = dir_fd >= 0 && mw_names_open_file(dir_fd, slash + 1, fd) == 1;
     if (dir_fd >= 0)
         close(dir_fd);
     return current;
@@ -155,7 +78,7 @@ int test_and_get_role_lock(const char *lock, int *lock_fd)
         int fd = -1;
         int dir_fd = open_role_dir(dir);
         if (dir_fd >= 0) {
-            fd = open_role_file(dir_fd, slash + 1);
+            fd = mw_open_own_lockfile_at(dir_fd, slash + 1);
             close(dir_fd);
         }
         if (fd < 0)
@@ -200,7 +123,7 @@ int open_waiting_file(const char *lock)
     int dir_fd = open_role_dir(path.substr(0, static_cast<size_t>(slash - path.c_str())));
     if (dir_fd < 0)
         return -1;
-    int fd = open_role_file(dir_fd, slash + 1);
+    int fd = mw_open_own_lockfile_at(dir_fd, slash + 1);
     close(dir_fd);
     return fd;
 }

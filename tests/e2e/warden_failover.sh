@@ -7,8 +7,9 @@
 # When the component dies, and then when its node dies, the singleton starts on another node within the
 # health check interval, the back-off that node's warden applied and 5 seconds (more only where a health
 # check measured in the same run shows the machine slow); the status files and duty_roster show every node;
-# shepherd's balancer moves one of two singletons off the node that runs both. Every wait and time verdict
-# is derived from the settings and from what the run measured.
+# shepherd's balancer moves one of two singletons off the node that runs both, and the cluster's start logs
+# no failure to read the workload status. Every wait and time verdict is derived from the settings and from
+# what the run measured.
 # Runs as: platform/sandbox/run --nodes "node1 node2 node3" -- sh warden_failover.sh
 set -eu
 B=/opt/osprel/vemk/bin
@@ -242,6 +243,10 @@ runs migrator | grep -q '^node1 stop ' || fail "migrator left node1 without bein
 runs_there indexer node1 || fail "indexer left node1"
 wait_for "status files of every node" status_files_show
 wait_for "duty_roster -status showing every node" roster_shows
+# The wardens and balancers of the cluster's start read every status file whole: no load calculation and no
+# balancing round failed on one (6221, 6414, 6426).
+start_errors=$(grep -rlE 'KWZID(6221|6414|6426)E' /vemk_utility/log/KWZID 2>/dev/null || true)
+[ -z "$start_errors" ] || fail "status not read at the cluster's start: $(grep -rhE 'KWZID(6221|6414|6426)E' $start_errors)"
 
 # indexer's component dies, then the node that took it over dies.
 kill_and_take_over indexer node1 component

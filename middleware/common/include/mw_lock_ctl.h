@@ -1,4 +1,4 @@
-// Lock files: whole-file fcntl write locks on files that any program may create.
+// Lock files: whole-file fcntl write locks on files of the locking program's own user.
 //
 // The cluster file system's lock manager serves these locks to every node, so they serialise processes
 // across the cluster. As POSIX record locks they belong to the process: they do not exclude the threads
@@ -7,8 +7,9 @@
 #ifndef MW_LOCK_CTL_H
 #define MW_LOCK_CTL_H
 
-// Opens lockfile for reading and writing, creating it with mode 0777 (whatever the umask) when missing;
-// its directory is never created. Returns the descriptor, or -1 after message 9030.
+// Opens lockfile for reading and writing, creating it with mode 0600 (whatever the umask) when missing, and
+// narrowing a looser one of this process's user to 0600; its directory is never created. Returns the
+// descriptor, or -1 after message 9030.
 int init_lockfile(char *lockfile);
 
 // Waits until the whole-file write lock of fd is held; a signal does not end the wait.

@@ -34,7 +34,7 @@ int test_lock_until_answered(const char *path, bool node_local, int *fd, const c
         // A node-local lock is trusted only in the node's lock directory of our own user.
         int result = -1;
         if (!node_local || wm_make_own_dirs(MW_NODE_LOCK_DIR, "") == 0)
-            result = wm_test_and_get_own_lockfile(path, node_local ? 1 : 0, fd);
+            result = wm_test_and_get_own_lockfile(path, fd);
         if (result != -1)
             return result;
         const char *first = path_first ? path : nodeid;

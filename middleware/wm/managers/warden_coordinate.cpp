@@ -1,13 +1,16 @@
 // One warden per node, collection and component: the node-local instance lock, then the cluster-wide
-// lock of the component's status file, held in this node's name for the life of the process.
+// lock of the component's status file, held in this node's name for the life of the process (on each
+// status the file published since: warden_status.cpp).
 #include "warden.h"
 
-#include "mw_lock_ctl.h"
+#include "cm_utils.h"
 #include "mw_logging.h"
+#include "mw_own_lockfile.h"
 #include "mw_paths.h"
 #include "wm_daemon.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -19,6 +22,7 @@ namespace {
 const char kInstanceLockSubdir[] = "warden_locks";
 const char kInstanceLockDir[] = MW_NODE_LOCK_DIR "/warden_locks/";
 const char kStatusDir[] = "/vemk_utility/load/collections/";
+constexpr mode_t kStatusDirMode = 0755;
 
 // A formatted name that does not fit its buffer is refused (logged), never cut: a cut name could be
 // another component's lock or status file.
@@ -41,7 +45,7 @@ int take_instance_lock(char *lockname, char *mountpoint, char *processname)
         int rc = -1;
         std::string dirs = std::string(kInstanceLockSubdir) + "/" + mountpoint;
         if (wm_make_own_dirs(MW_NODE_LOCK_DIR, dirs.c_str()) == 0)
-            rc = wm_test_and_get_own_lockfile(lockname, 1, &runone_lock_fd);
+            rc = wm_test_and_get_own_lockfile(lockname, &runone_lock_fd);
         else
             MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Unusable lock directory below '%s' for '%s': errno %d", WVX_STRING,
                      MW_NODE_LOCK_DIR, WVX_STRING, mountpoint, WVX_INT, errno);
@@ -57,12 +61,43 @@ int take_instance_lock(char *lockname, char *mountpoint, char *processname)
     }
 }
 
-// Takes the status file's cluster-wide lock into *fd: 0 taken, 1 held by another process (message 6231);
-// retried every 10 seconds while the test fails (message 6230).
-int take_status_lock(char *statusname, char *mountpoint, char *processname, int *fd)
+// Whether another process announces this node's component: 1 when it holds the write lock of the status
+// file, 0 when nobody does (or there is no file yet), -1 when that cannot be told or the status directories
+// are not the daemon's own (made when missing: the node's directory and the collection's above it, which
+// holds the staging file, must be closed to others). A read lock announces nothing and is not counted.
+int status_held_elsewhere(const char *statusname)
+{
+    const std::string name(statusname);
+    const std::string node_dir = name.substr(0, name.rfind('/'));
+    const std::string collection_dir = node_dir.substr(0, node_dir.rfind('/'));
+    CxFilePath dir;
+    if (CxInitFilePath(&dir, node_dir.c_str()))
+        CxFilePathMkdirs(&dir, kStatusDirMode);
+    for (const std::string *closed : {&node_dir, &collection_dir}) {
+        int dir_fd = mw_open_closed_dir(closed->c_str());
+        if (dir_fd < 0)
+            return -1;
+        close(dir_fd);
+    }
+    int fd = open(statusname, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int rc = fcntl(fd, F_GETLK, &lock);
+    close(fd);
+    if (rc != 0)
+        return -1;
+    return lock.l_type == F_WRLCK ? 1 : 0;
+}
+
+// Tests the status file's lock: 0 free, 1 held by another process (message 6231); retried every 10
+// seconds while the test fails (message 6230).
+int test_status_lock(char *statusname, char *mountpoint, char *processname)
 {
     for (;;) {
-        int rc = wm_test_and_get_own_lockfile(statusname, 0, fd);
+        int rc = status_held_elsewhere(statusname);
         if (rc == 1) {
             MW_MSG(WVX_LEVEL_ERROR, 6231,
                    "Lock '%1s' is already held to announce to the cluster that node '%2s' is managing process '%3s' "
@@ -82,8 +117,9 @@ int take_status_lock(char *statusname, char *mountpoint, char *processname, int 
     }
 }
 
-// The first status: managed, not running, enabled as the control script answers; retried until written.
-void announce(char *statusname, char *mountpoint, char *controlscript, char *processname, int fd)
+// The first status: managed, not running, enabled as the control script answers, published whole and
+// locked into *fd; retried until published.
+void announce(char *statusname, char *mountpoint, char *controlscript, char *processname, int *fd)
 {
     for (;;) {
         MW_TRACE(WVX_LEVEL_DEBUG_MID,
@@ -91,7 +127,7 @@ void announce(char *statusname, char *mountpoint, char *controlscript, char *pro
                  "'%s'",
                  WVX_STRING, processname, WVX_STRING, mountpoint, WVX_STRING, uniquenodeid);
         int enabled = process_enabled(mountpoint, controlscript);
-        if (updateRunningStatus(fd, getpid(), 0, enabled, 0, nullptr) == 0)
+        if (warden_status_publish(statusname, fd, getpid(), enabled) == 0)
             return;
         MW_MSG(WVX_LEVEL_ERROR, 6232,
                "Unable to write '%1s' to announce to the cluster that we are managing process '%2s' for collection "
@@ -128,9 +164,10 @@ int coordinate_manager(char *mountpoint, char *controlscript, char *processname,
     }
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "No process manager running for process '%s' in collection '%s'", WVX_STRING,
              processname, WVX_STRING, mountpoint);
-    if (take_status_lock(statusname, mountpoint, processname, managing_info_fd) == 1)
+    if (test_status_lock(statusname, mountpoint, processname) == 1)
         return 1;
+    *managing_info_fd = -1;
+    announce(statusname, mountpoint, controlscript, processname, managing_info_fd);
     MW_TRACE(WVX_LEVEL_DEBUG_MIN, "Locked status file '%s'", WVX_STRING, statusname);
-    announce(statusname, mountpoint, controlscript, processname, *managing_info_fd);
     return 0;
 }

@@ -8,19 +8,30 @@
 // verb hands the description on to the component (warden_right_inheritable), and the right then stays held
 // for as long as the warden or the component lives. Locks on descriptions and classic locks of the same file
 // exclude each other, so this is still the file's cluster-wide lock for every other user of it.
+//
+// The file is warden's own (wm_init_own_lockfile): a looser one is replaced when it is opened. A lock taken,
+// or waited for, on a file that its name no longer names excludes nobody, so every take is checked against
+// the name, and the descriptor is moved to the file the name names when they differ.
 #include "warden.h"
 
 #include "mw_logging.h"
+#include "mw_own_lockfile.h"
 #include "wm_daemon.h"
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
+
+// The right-to-run file's name, as warden_right_open was given it, and the descriptor it returned
+// (warden is single-threaded). Other files locked through these functions are not followed.
+std::string right_path;
+int right_fd = -1;
 
 int lock_whole(int fd, int cmd, short type)
 {
@@ -58,6 +69,24 @@ void disarm_timer()
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
+// When fd is the right's descriptor and the right's name names another file than fd's (the file was
+// replaced), gives back what fd holds and puts a description of the named file at fd. True when fd was moved.
+bool follow_replaced_file(int fd)
+{
+    if (fd != right_fd || right_path.empty() || mw_path_names_open_file(right_path.c_str(), fd) == 1)
+        return false;
+    int current = wm_init_own_lockfile(right_path.c_str());
+    if (current < 0)
+        return false;
+    MW_TRACE(WVX_LEVEL_DEBUG_MID, "'%s' was replaced; competing for the right on the new file", WVX_STRING,
+             right_path.c_str());
+    while (lock_whole(fd, F_OFD_SETLK, F_UNLCK) != 0 && errno == EINTR) {
+    }
+    dup3(current, fd, O_CLOEXEC);
+    close(current);
+    return true;
+}
+
 } // namespace
 
 double warden_monotonic_seconds(void)
@@ -67,7 +96,12 @@ double warden_monotonic_seconds(void)
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-int warden_right_open(char *lockfile) { return wm_init_own_lockfile(lockfile); }
+int warden_right_open(char *lockfile)
+{
+    right_path = lockfile;
+    right_fd = wm_init_own_lockfile(lockfile);
+    return right_fd;
+}
 
 int warden_right_take(int fd)
 {
@@ -80,7 +114,7 @@ int warden_right_take(int fd)
             return -1;
         }
     }
-    return 0;
+    return follow_replaced_file(fd) ? 1 : 0;
 }
 
 int warden_right_wait(int fd, unsigned int seconds)
@@ -96,13 +130,19 @@ int warden_right_wait(int fd, unsigned int seconds)
         return -1;
     }
     int result = 0;
-    while (lock_whole(fd, F_OFD_SETLKW, F_WRLCK) != 0) {
+    for (;;) {
+        if (lock_whole(fd, F_OFD_SETLKW, F_WRLCK) == 0) {
+            if (!follow_replaced_file(fd))
+                break;
+            continue; // moved to the file that replaced fd's: its lock is the one to wait for
+        }
         if (errno != EINTR) {
             MW_MSG(WVX_LEVEL_ERROR, 9020, "Unexpected error from fcntl during advisory locking for fd %1d: errno - %2d",
                    WVX_INT, fd, WVX_INT, errno);
             result = -1;
             break;
         }
+        follow_replaced_file(fd); // a lock someone keeps on a replaced file must not hold this wait
         if (warden_monotonic_seconds() >= until) {
             result = 1;
             break;

@@ -98,7 +98,7 @@ TEST_F(LockTest, LockFileAndItsDirectory)
         int fd = -2;
         EXPECT_EQ(test_and_get_lockfile(c.path.c_str(), &fd), 0) << c.name;
         EXPECT_GE(fd, 0) << c.name;
-        EXPECT_EQ(mode_of(c.path), 0777u) << c.name;
+        EXPECT_EQ(mode_of(c.path), 0600u) << c.name;
         if (!c.made.empty()) {
             EXPECT_EQ(mode_of(c.made), c.made_mode) << c.name;
         }

@@ -71,7 +71,7 @@ TEST(SurrogateLock, LockFileOfDocument)
     ASSERT_GE(fd, 0);
     struct stat st;
     ASSERT_EQ(stat(lock_file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(release_exclusive_access(fd), 0);
     close(fd);
     // An existing lock file is opened, not created again.

@@ -88,8 +88,8 @@ TEST(Tally, FilesPathsByScanType)
     EXPECT_EQ(read_file(kIc + "t1_C.scan"), p4094 + "\n" + p10000 + "\n");
     EXPECT_EQ(read_file(kIc + "t1_D.scan"), kMount + "/d1\n" + kMount + "/d2\n");
     EXPECT_FALSE(std::filesystem::exists(kIc + "t1_Other.scan"));
-    EXPECT_EQ(mode_of(kIc + "t1_B.scan"), 0777u);
-    EXPECT_EQ(mode_of(kIc + "t1_C.scan"), 0777u);
+    EXPECT_EQ(mode_of(kIc + "t1_B.scan"), 0600u);
+    EXPECT_EQ(mode_of(kIc + "t1_C.scan"), 0600u);
     EXPECT_EQ(log_files(), logs_before);
 }
 

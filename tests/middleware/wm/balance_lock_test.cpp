@@ -1,10 +1,12 @@
 // The balance lock between two processes that play two nodes, each with its own cluster address and host
 // name, and the node description the holder leaves in the lock file.
 #include "mw_paths.h"
+#include "read_lock_holder.h"
 #include "wm_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -59,6 +61,27 @@ TEST(BalanceLock, HolderWithoutAddressLeavesTheFileEmpty)
     }
     ASSERT_EQ(unlink(tool.c_str()), 0);
     ASSERT_EQ(symlink(target, tool.c_str()), 0);
+}
+
+// A balance lock file left open to all by an earlier version, on which another user holds shared locks,
+// keeps no node from balancing: the file is replaced by one that nobody else can open, whose lock every
+// node then tests.
+TEST(BalanceLock, AnotherUsersReadLocksKeepNoNodeFromBalancing)
+{
+    write_file(MW_BALANCE_LOCK_FILE, "");
+    ASSERT_EQ(chmod(MW_BALANCE_LOCK_FILE, 0777), 0);
+    pid_t user = read_locks::hold(1001, {MW_BALANCE_LOCK_FILE});
+    ASSERT_GT(user, 0) << "the user cannot lock the file";
+
+    Driven a(WM_LOCK_HELPER, {"VEMK_NODE_ADDR=10.0.0.1", "VEMK_NODE_FQDN=a.test"});
+    Driven b(WM_LOCK_HELPER, {"VEMK_NODE_ADDR=10.0.0.2", "VEMK_NODE_FQDN=b.test"});
+    EXPECT_EQ(a.ask("sync", "result"), "result 0\n");
+    EXPECT_EQ(b.ask("sync", "result"), "result 1\n");
+    read_locks::release(user);
+    struct stat st = {};
+    ASSERT_EQ(stat(MW_BALANCE_LOCK_FILE, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
 }
 
 } // namespace

@@ -52,7 +52,14 @@ int initLogger(char *mountpoint, char *processname, char *nodeid, const char *lo
 // buffer (logged; nothing locked).
 int coordinate_manager(char *mountpoint, char *controlscript, char *processname, int *managing_info_fd);
 
-// Writes the status block (65536 bytes from offset 0: the management text, NUL, blanks). 0 or -1.
+// Publishes this warden's first status (managed, not running, `enabled`) at statusname, whole and
+// write-locked on its open description, and keeps the name: from then on updateRunningStatus publishes each status the same way.
+// The published file's descriptor is put in *fd (-1 before). 0, or -1 with nothing published.
+int warden_status_publish(const char *statusname, int *fd, int pid, int enabled);
+
+// Writes the status block (65536 bytes from offset 0: the management text, NUL, blanks): in place on fd, or,
+// once warden_status_publish has published the status file, as a whole new file renamed over it, whose
+// descriptor then replaces the one at fd. 0 or -1.
 int updateRunningStatus(int fd, int pid, int running, int enabled, int num_unsuccessful_starts,
                         char *start_attempt_time);
 

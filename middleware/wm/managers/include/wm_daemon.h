@@ -33,15 +33,14 @@ int wm_make_own_dirs(const char *base, const char *rest);
 
 // Opens the lock file that a daemon makes for itself at path, making its directories, and tests its lock
 // without waiting: 0 taken, 1 held by another process (the descriptor is open in *lock_fd in both cases,
-// and the caller keeps it), -1 on error (*lock_fd -1, nothing open). A new file gets mode 0644; a symbolic
-// link at path is never followed and fails. With node_local set (an instance lock in the node's lock
-// directory) the file must also be a regular file of this process's user, else -1: another user could
-// otherwise hold a lock that keeps the daemon out.
-int wm_test_and_get_own_lockfile(const char *path, int node_local, int *lock_fd);
+// and the caller keeps it), -1 on error (*lock_fd -1, nothing open). The file is a plain 0600 file of this
+// process's user in a directory that nobody else may write (mw_own_lockfile.h): a looser file is replaced,
+// a directory others may write is refused, a symbolic link is never followed.
+int wm_test_and_get_own_lockfile(const char *path, int *lock_fd);
 
 // As init_lockfile, for a lock file that a daemon makes for itself on the cluster's file systems (warden's
-// right-to-run file): opens or creates path (mode 0644 when new; its directory is not made), never through a
-// symbolic link. Returns the descriptor, or -1 after message 9030.
+// right-to-run file): opens or creates path as wm_test_and_get_own_lockfile does, without making its
+// directory and without a test. Returns the descriptor, or -1 after message 9030.
 int wm_init_own_lockfile(const char *path);
 
 #endif

@@ -1,5 +1,6 @@
 // shepherd's start-up inside the sandbox: the help screen, waiting for /vemk_utility, the node id, the
 // announcement and the instance lock, a second manager, daemonizing, and lock files it must refuse.
+#include "../read_lock_holder.h"
 #include "shepherd_fixture.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,10 @@ TEST_F(ShepherdTest, AnnouncesTheNodeOnceAndHoldsBothLocksForItsLife)
     EXPECT_EQ(lock_holder(kAnnouncement), shepherd_.pid);
     EXPECT_EQ(lock_holder(kInstanceLock), shepherd_.pid);
     struct stat st = {};
-    ASSERT_EQ(stat(kInstanceLock, &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (const char *file : {kInstanceLock, kAnnouncement}) {
+        ASSERT_EQ(stat(file, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    }
     // One event in the raw log of every listed collection (c1 and c2), none elsewhere.
     for (const std::string &mount : kMounts) {
         std::string raw = read_file(mount + "/utility/raw_logs/node1.rawlog");
@@ -125,8 +128,9 @@ TEST_F(ShepherdTest, AnotherUsersFilesInTmpKeepNoManagerOut)
 }
 
 // A link, or a file of another user, at the instance lock's name (which only root could have put there) is
-// still refused, and so is a lock directory that others may write.
-TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsRefused)
+// replaced by the manager's own file, the link's target left alone; a lock directory that others may write is
+// refused.
+TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsReplaced)
 {
     write_file("/tmp/elsewhere", "");
     std::filesystem::create_directories("/run/vemk");
@@ -139,14 +143,18 @@ TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsRefused)
             write_file(kInstanceLock, "");
             ASSERT_EQ(chown(kInstanceLock, 65534, 65534), 0);
         }
-        std::filesystem::remove_all("/vemk_utility/log/KWZID");
         start();
-        EXPECT_TRUE(wait_until([] { return read_file(kMsgLog).find("KWZID6001E") != std::string::npos; }, kPatience));
-        EXPECT_FALSE(std::filesystem::exists(kAnnouncement));
+        EXPECT_TRUE(wait_until([&] { return lock_holder(kInstanceLock) == shepherd_.pid; }, kPatience));
+        struct stat st = {};
+        ASSERT_EQ(lstat(kInstanceLock, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(lock_holder("/tmp/elsewhere"), 0);
         kill_and_reap(shepherd_);
     }
     std::filesystem::remove(kInstanceLock);
+    std::filesystem::remove(kAnnouncement);
     ASSERT_EQ(chmod("/run/vemk", 0777), 0);
     std::filesystem::remove_all("/vemk_utility/log/KWZID");
     start();
@@ -155,6 +163,33 @@ TEST_F(ShepherdTest, AnInstanceLockThatIsALinkOrAnotherUsersFileIsRefused)
     EXPECT_FALSE(std::filesystem::exists(kAnnouncement));
     kill_and_reap(shepherd_);
     ASSERT_EQ(chmod("/run/vemk", 0755), 0);
+}
+
+// Another user's shared locks on every file whose lock shepherd takes (its instance lock, the node's
+// announcement), left open to all by an earlier version, keep no manager out: the files are replaced by
+// shepherd's own, which nobody else can open.
+TEST_F(ShepherdTest, AnotherUsersReadLocksKeepNoManagerOut)
+{
+    const std::vector<std::string> files = {kInstanceLock, kAnnouncement};
+    std::filesystem::create_directories("/run/vemk");
+    for (const std::string &file : files) {
+        write_file(file, "");
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    }
+    pid_t user = read_locks::hold(1001, files);
+    ASSERT_GT(user, 0) << "the user cannot lock the files";
+
+    start();
+    bool announced = wait_until([&] { return lock_holder(kAnnouncement) == shepherd_.pid; }, kPatience);
+    read_locks::release(user);
+    EXPECT_TRUE(announced) << read_file(kMsgLog);
+    EXPECT_EQ(lock_holder(kInstanceLock), shepherd_.pid);
+    for (const std::string &file : files) {
+        struct stat st = {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+        EXPECT_EQ(st.st_uid, 0u) << file;
+    }
 }
 
 } // namespace

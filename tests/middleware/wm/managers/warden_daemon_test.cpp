@@ -1,6 +1,7 @@
 // warden as a daemon on one node, inside the sandbox, with the sample control script as the component
 // `indexer`: start-up, the single instance, the status file, health checks, enabling, freshness and the
 // right-to-run file held by the test itself. Intervals are 1 second; each scenario takes a few seconds.
+#include "../read_lock_holder.h"
 #include "warden_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 using namespace wardentest;
@@ -128,17 +130,17 @@ TEST_F(Warden, StartsAfterTheProbesLogsPerNodeAndRunsOncePerNode)
     struct stat st;
     ASSERT_EQ(stat(status_path("indexer").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 65536);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(lock_holder(status_path("indexer")), first);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(lock_holder(status_path("indexer")), kOnADescription);
 
     // A second warden of the same component exits 0; one of another component runs beside it.
     pid_t second = start();
     EXPECT_EQ(wait_exit(second), 0);
     EXPECT_TRUE(wait_for([] { return count(message_log("indexer"), "KWZID6213I") == 1; }, kPatience));
-    pid_t other = start({"-y"}, "migrator");
+    start({"-y"}, "migrator");
     EXPECT_TRUE(
         wait_for([] { return status_value(status_text("migrator"), "managee_is_running") == "true"; }, kPatience));
-    EXPECT_EQ(lock_holder(status_path("migrator")), other);
+    EXPECT_EQ(lock_holder(status_path("migrator")), kOnADescription);
     EXPECT_EQ(journal("probe_volume_ready").size(), 5u) << "-y probes only /vemk_utility";
 
     // Killing a warden leaves its component running; its locks go with it.
@@ -178,9 +180,40 @@ TEST_F(Warden, AnotherUsersFilesInTmpKeepNoWardenOut)
               0);
     pid_t pid = start();
     ASSERT_TRUE(running_in_status("true"));
-    EXPECT_EQ(lock_holder(status_path("indexer")), pid);
+    EXPECT_EQ(lock_holder(status_path("indexer")), kOnADescription);
     EXPECT_EQ(lock_holder("/run/vemk/warden_locks///vemk_collections/c1/indexer"), pid);
     EXPECT_EQ(lock_holder("/tmp/warden_locks/vemk_collections/c1/indexer"), 0);
+}
+
+// Another user's shared locks on every file whose lock warden takes or waits for (its instance lock, its
+// status file, the right-to-run file), left open to all by an earlier version, keep no warden out: the
+// files are replaced by the warden's own, which nobody else can open, and the component runs as soon as
+// ever.
+TEST_F(Warden, AnotherUsersReadLocksKeepNoWardenOut)
+{
+    const std::string instance = "/run/vemk/warden_locks///vemk_collections/c1/indexer";
+    const std::vector<std::string> files = {instance, status_path("indexer"), kLock};
+    for (const std::string &file : files) {
+        ASSERT_EQ(system(("mkdir -p \"$(dirname '" + file + "')\"").c_str()), 0);
+        write_file(file, "");
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    }
+    pid_t user = read_locks::hold(1001, files);
+    ASSERT_GT(user, 0) << "the user cannot lock the files";
+
+    pid_t pid = start({"-f", kLock});
+    bool running = running_in_status("true");
+    read_locks::release(user);
+    ASSERT_TRUE(running) << message_log("indexer");
+    EXPECT_EQ(lock_holder(instance), pid);
+    EXPECT_EQ(lock_holder(status_path("indexer")), kOnADescription);
+    EXPECT_EQ(lock_holder(kLock), kOnADescription);
+    for (const std::string &file : files) {
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+        EXPECT_EQ(st.st_uid, 0u) << file;
+    }
 }
 
 TEST_F(Warden, StatusWhileWaitingForTheRightToRunThenRunning)
@@ -243,6 +276,47 @@ TEST_F(Warden, KilledWardenLeavesTheRightWithItsComponent)
     ASSERT_TRUE(running_in_status("false"));
     EXPECT_TRUE(wait_for([] { return lock_holder(kLock) == 0; }, kPatience));
     EXPECT_EQ(count(read_file(kRuns), " start "), 1u);
+}
+
+// The status script reads every status file whole while wardens start, publish, and are killed at any
+// moment: the control script answers its first question a while after the warden took its locks, and the
+// wardens are killed at staggered moments of their start and their run.
+TEST_F(Warden, StatusReadersNeverMeetAFileThatIsNotWhole)
+{
+    ASSERT_EQ(mkdir("/tmp/slow", 0755), 0);
+    const std::string slow_ctl = "/tmp/slow/indexer_ctl";
+    write_file(slow_ctl, "#!/bin/sh\n[ \"$1\" != -getenabledstate ] || sleep 0.3\nexec " + kCtl + " \"$@\"\n");
+    ASSERT_EQ(chmod(slow_ctl.c_str(), 0755), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, failures{0};
+    std::thread reader([&] {
+        while (!done) {
+            int status = wait_exit(spawn({kBin + "duty_roster", "-status"}));
+            reads++;
+            failures += status == 0 ? 0 : 1;
+        }
+    });
+    const int kKillAfterMs[] = {0, 100, 200, 300, 450, 700, 1500};
+    for (int ms : kKillAfterMs) {
+        pid_t pid = spawn({kWarden, "-y", "-m", kMount, "-s", slow_ctl, "-n", "indexer"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        end_process(pid);
+    }
+    pid_t last = start({"-s", slow_ctl});
+    bool running = wait_for(
+        [&] {
+            std::string text = status_text("indexer");
+            return status_value(text, "manager_pid") == std::to_string(last) &&
+                   status_value(text, "managee_is_running") == "true";
+        },
+        kPatience);
+    int before = reads;
+    wait_for([&] { return reads > before + 2; }, kPatience);
+    done = true;
+    reader.join();
+    end_process(last);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(failures, 0) << "of " << reads << " reads";
 }
 
 // Each case is a component of its own, all managed at once: the healthy answers it gives, whether it ran
