@@ -319,6 +319,33 @@ TEST_F(Warden, StatusReadersNeverMeetAFileThatIsNotWhole)
     EXPECT_EQ(failures, 0) << "of " << reads << " reads";
 }
 
+// A warden killed just after its start verb, before the component shows as running, leaves the right with
+// the component. The warden started next finds nothing running, waits for the right, and must keep asking
+// whether the component runs on its node: once it shows, it is taken over (6235), not waited for forever and
+// not started a second time.
+TEST_F(Warden, AWaitingWardenTakesOverTheComponentThatHoldsItsRight)
+{
+    ASSERT_EQ(mkdir("/tmp/delayed", 0755), 0);
+    const std::string delayed_ctl = "/tmp/delayed/indexer_ctl";
+    // The component shows as running only once the test has created /tmp/shown.
+    write_file(delayed_ctl, "#!/bin/sh\n[ \"$1\" != -getrunningstate ] || [ -e /tmp/shown ] || exit 0\nexec " +
+                                kCtl + " \"$@\"\n");
+    ASSERT_EQ(chmod(delayed_ctl.c_str(), 0755), 0);
+    pid_t first = start({"-s", delayed_ctl, "-f", kLock});
+    ASSERT_TRUE(wait_for([] { return verbs("start") == 1; }, kPatience));
+    end_process(first);
+    ASSERT_EQ(lock_holder(kLock), kOnADescription) << "the component holds the right";
+
+    start({"-s", delayed_ctl, "-f", kLock});
+    ASSERT_TRUE(wait_for([] { return lock_awaited(kLock); }, kPatience)) << "the new warden does not wait";
+    write_file("/tmp/shown", "");
+    EXPECT_TRUE(wait_for([] { return count(message_log("indexer"), "KWZID6235I") == 1; }, kPatience))
+        << "the waiting warden never took over its node's component";
+    EXPECT_TRUE(running_in_status("true"));
+    EXPECT_EQ(verbs("start"), 1u);
+    EXPECT_EQ(count(read_file(kRuns), " start "), 1u);
+}
+
 // Each case is a component of its own, all managed at once: the healthy answers it gives, whether it ran
 // before its warden, and what its run leaves.
 TEST_F(Warden, HealthChecksDecideWhetherAStartSucceeded)

@@ -2,7 +2,7 @@
 # warden on two nodes of the sandbox that share the collection and the right-to-run file: the node whose
 # load calculator answers less takes the right first, even when its calculator is the slower one, and is the
 # only one to run the component; the file names the node while it runs and holds an empty line after;
-# without a lock file every node runs it.
+# without a lock file every node runs it; a node whose stop verb leaves its component running keeps the right.
 # Runs as: platform/sandbox/run --nodes "node1 node2" -- sh warden_nodes_test.sh HOLD_LOCK
 set -eu
 HOLD_LOCK=$1
@@ -91,4 +91,27 @@ done
 wait_until 60 running_on node1 migrator || fail "node1 does not run migrator"
 wait_until 60 running_on node2 migrator || fail "node2 does not run migrator"
 [ "$(grep -c ' start ' "$RUNS")" = 2 ] || fail "migrator runs: $(cat "$RUNS")"
+# A stop verb that leaves the component running on node1: node1 keeps the right, and node2, waiting for it,
+# never starts a second copy. node2's back-off (load 1 with a 1 s unit) and the 1 s wait ticks would have
+# started one within 3 s of a right given back; 8 s are allowed.
+RUNS=$M/utility/auditor.runs
+CTL=$M/utility/stubborn/auditor_ctl
+mkdir -p "$(dirname "$CTL")"
+printf '#!/bin/sh\n[ "$1" != -stop ] || [ ! -e /tmp/stop_ignored ] || exit 0\nexec %s "$@"\n' "$B/auditor_ctl" >"$CTL"
+chmod 755 "$CTL"
+AUDITOR_LOCK=$M/utility/auditor.lock
+on_node node1 "$B/warden" -d -m "$M" -s "$CTL" -n auditor -f "$AUDITOR_LOCK"
+wait_until 60 running_on node1 auditor || fail "node1 does not run auditor"
+on_node node2 "$B/warden" -d -m "$M" -s "$CTL" -n auditor -f "$AUDITOR_LOCK"
+wait_until 60 grep -q "Waiting for the right to run 'auditor'" \
+  /vemk_utility/log/KWZID/wm/"$M"/node2/ffdc/mp_auditor_trace.txt || fail "node2 does not wait for auditor"
+on_node node1 sh -c 'touch /tmp/stop_ignored /tmp/vemk_state/auditor.unhealthy'
+not_running_on() { ! running_on "$@"; }
+wait_until 60 not_running_on node1 auditor || fail "node1's warden did not end auditor's run"
+if wait_until 8 grep -q '^node2 start ' "$RUNS"; then
+  fail "node2 started a second copy of auditor: $(cat "$RUNS")"
+fi
+on_node node1 "$B/auditor_ctl" -getrunningstate --mountpoint="$M" && fail "auditor no longer runs on node1"
+[ "$(cat "$AUDITOR_LOCK")" = node1 ] || fail "auditor's lock file holds '$(cat "$AUDITOR_LOCK")'"
+
 echo "warden on two nodes: ok"
