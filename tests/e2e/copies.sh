@@ -4,19 +4,11 @@
 # the processes of every node.
 
 # One sample: "NAME NODE" for every living component (the shell itself; its children, such as its sleep,
-# carry the same environment but are not counted); NODE ends in "*" while the process is stopped. Now and
-# then the shell's reading of /proc yields no process at all while processes come and go in numbers: an
-# empty pass is tried again, twice at most.
+# carry the same environment but are not counted); NODE ends in "*" while the process is stopped. A process
+# that ends between the listing of /proc and its reading makes grep exit 2; the scenarios run under set -e,
+# which would end the group there and leave the sample without the environments, blind to every component.
 sample_components() {
-  for try in 1 2 3; do
-    sample=$(sample_components_once)
-    [ -z "$sample" ] || break
-  done
-  [ -z "$sample" ] || echo "$sample"
-}
-
-sample_components_once() {
-  { grep -s -H . /proc/[0-9]*/stat; grep -s -a -o -E 'VEMK_(NODE|PIDFILE)=[^[:cntrl:]]*' /proc/[0-9]*/environ; } |
+  { grep -s -H . /proc/[0-9]*/stat || :; grep -s -a -o -E 'VEMK_(NODE|PIDFILE)=[^[:cntrl:]]*' /proc/[0-9]*/environ || :; } |
     awk '{ file = $0; sub(/:.*/, "", file); value = substr($0, length(file) + 2); split(file, part, "/"); pid = part[3] }
       file ~ /stat$/ { comm[pid] = value; sub(/^[^(]*\(/, "", comm[pid]); sub(/\).*/, "", comm[pid])
                        state = value; sub(/.*\) /, "", state); stopped[pid] = state ~ /^[Tt]/; next }
@@ -33,7 +25,7 @@ sample_loop() {
   shift
   while [ ! -e "$out.stop" ]; do
     t=$(date +%s.%3N)
-    # A sample that still shows nothing is not counted.
+    # A sample that shows nothing is not counted.
     sample=$(sample_components)
     [ -z "$sample" ] || echo "$sample" | awk -v t="$t" -v names="$*" '
       { nodes[$1] = nodes[$1] == "" ? $2 : nodes[$1] "," $2 }
