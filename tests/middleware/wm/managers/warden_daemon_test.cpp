@@ -599,10 +599,9 @@ TEST_F(Warden, AReleaseIsSeenWhileTheLoadIsCalculated)
         },
         kPatience));
     close(held);
-    // indexer backs off 0 s and wins; migrator, 1 s, finds the right taken.
-    ASSERT_TRUE(wait_for(
-        [] { return count(trace_log("migrator"), "Another node exercised the right to run 'migrator' first") == 1; },
-        kPatience));
+    // indexer backs off 0 s and wins; migrator, 1 s, waits on, whether it saw the right free before indexer
+    // took it (and found it taken) or not.
+    ASSERT_TRUE(wait_for([] { return run_time("indexer", "start") != 0; }, kPatience));
     ASSERT_TRUE(running_in_status("true"));
     write_file("/tmp/vemk_state/indexer.unhealthy", "");
     ASSERT_TRUE(wait_for([] { return run_time("migrator", "start") != 0; }, kPatience));
