@@ -2,7 +2,8 @@
 //
 // warden runs it as its load calculator before each attempt to take a component's right to run, and backs
 // off in proportion to the answer. It reads the singleton definitions and the cluster's workload status anew
-// on every run and never opens the logging toolkit: the balancer's messages are recorded nowhere, and the
+// on every run (walking them value by value only where they differ from what the node last walked,
+// walk_memo.h) and never opens the logging toolkit: the balancer's messages are recorded nowhere, and the
 // program reports only on standard output ("%d\n": the load, or -1 for any failure) and standard error (the
 // help screen). Exit status 0 with a load, 255 otherwise.
 #include "balancer.h"

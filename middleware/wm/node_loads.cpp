@@ -4,10 +4,12 @@
 
 #include "mw_logging.h"
 #include "mw_paths.h"
+#include "walk_memo.h"
 #include "wm_values.h"
 #include "wm_xml.h"
 #include "workload_status.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,6 +23,7 @@ constexpr int kShortAnswer = 256;
 
 const char kSingleton[] = "singleton";
 const char kTrue[] = "true";
+const char kMemoKind[] = "node_loads";
 
 // Results of reading one attribute of the status.
 enum class Read { kValue, kMissing, kFailed };
@@ -241,6 +244,108 @@ int StatusWalk::component(const std::string &path, const char *type, const char 
     return 0;
 }
 
+// What a walk's result depends on: the status document, the definitions it is matched with (in their
+// order: the first match counts) and the layout the result is kept in. Empty when the document cannot be
+// read; the walk then goes without the memo.
+std::string loads_key(const char *status_file, const singleton_def *defs, int ndefs)
+{
+    WalkKey key;
+    const uint64_t layout[2] = {sizeof(singleton_instance), static_cast<uint64_t>(ndefs)};
+    key.add_text(kMemoKind);
+    key.add(layout, sizeof layout);
+    for (int i = 0; i < ndefs; i++) {
+        const int values[3] = {defs[i].inertia, defs[i].load, defs[i].group};
+        key.add_text(defs[i].collection_type);
+        key.add_text(defs[i].name);
+        key.add_text(defs[i].control);
+        key.add(values, sizeof values);
+    }
+    return key.add_file(status_file) ? key.digest() : std::string();
+}
+
+// The loads as the memo keeps them: per node the id's length and bytes, the instance count and the
+// instances.
+std::string encode_loads(const node_load *loads, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) {
+        const uint32_t sizes[2] = {static_cast<uint32_t>(strlen(loads[i].node_id)), static_cast<uint32_t>(loads[i].count)};
+        out.append(reinterpret_cast<const char *>(sizes), sizeof sizes);
+        out.append(loads[i].node_id, sizes[0]);
+        out.append(reinterpret_cast<const char *>(loads[i].instances),
+                   sizeof(singleton_instance) * static_cast<size_t>(loads[i].count));
+    }
+    return out;
+}
+
+// One node's record at *at into node (zeroed before); false when the payload does not hold it whole.
+bool decode_node(const std::string &in, size_t *at, node_load *node)
+{
+    uint32_t sizes[2];
+    if (in.size() - *at < sizeof sizes)
+        return false;
+    memcpy(sizes, in.data() + *at, sizeof sizes);
+    *at += sizeof sizes;
+    const size_t bytes = sizeof(singleton_instance) * static_cast<size_t>(sizes[1]);
+    if (sizes[1] > INT32_MAX || in.size() - *at < sizes[0] || in.size() - *at - sizes[0] < bytes)
+        return false;
+    node->node_id = strndup(in.data() + *at, sizes[0]);
+    *at += sizes[0];
+    if (node->node_id == nullptr)
+        return false;
+    if (bytes > 0) {
+        node->instances = static_cast<singleton_instance *>(malloc(bytes));
+        if (node->instances == nullptr)
+            return false;
+        memcpy(node->instances, in.data() + *at, bytes);
+    }
+    node->count = static_cast<int>(sizes[1]);
+    *at += bytes;
+    return true;
+}
+
+// Rebuilds what encode_loads kept, allocated as a walk allocates it; false (nothing left allocated) when
+// the payload does not hold whole records.
+bool decode_loads(const std::string &in, node_load **loads, int *count)
+{
+    node_load *built = nullptr;
+    int n = 0;
+    for (size_t at = 0; at < in.size(); n++) {
+        auto *grown = static_cast<node_load *>(realloc(built, sizeof(node_load) * static_cast<size_t>(n + 1)));
+        if (grown == nullptr) {
+            free_node_loads(built, n);
+            return false;
+        }
+        built = grown;
+        memset(&built[n], 0, sizeof built[n]);
+        if (!decode_node(in, &at, &built[n])) {
+            free_node_loads(built, n + 1);
+            return false;
+        }
+    }
+    *loads = built;
+    *count = n;
+    return true;
+}
+
+void keep_loads(const std::string &key, const node_load *loads, int count)
+{
+    try {
+        walk_memo_keep(kMemoKind, key, encode_loads(loads, count));
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+bool recall_loads(const std::string &key, node_load **loads, int *count)
+{
+    std::string payload;
+    try {
+        return !key.empty() && walk_memo_recall(kMemoKind, key, &payload) && decode_loads(payload, loads, count);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 } // namespace
 
 int get_xml_field_attribute(const char *element, const char *attribute, const char *xml_file, char *answer,
@@ -301,6 +406,13 @@ int get_node_singleton_loads(node_load **loads, int *count, singleton_def *defs,
     WorkloadStatusFile status;
     if (status.fetch() != 0)
         return -1;
+    std::string key;
+    try {
+        key = loads_key(status.name(), defs, ndefs);
+    } catch (const std::bad_alloc &) {
+    }
+    if (recall_loads(key, loads, count))
+        return 0;
     StatusWalk walk(status.name(), defs, ndefs);
     int rc = -1;
     try {
@@ -314,5 +426,7 @@ int get_node_singleton_loads(node_load **loads, int *count, singleton_def *defs,
     }
     *loads = walk.loads;
     *count = walk.count;
+    if (!key.empty())
+        keep_loads(key, walk.loads, walk.count);
     return 0;
 }

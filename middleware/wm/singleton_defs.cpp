@@ -5,9 +5,11 @@
 #include "mw_logging.h"
 #include "mw_paths.h"
 #include "mw_xml_helper.h"
+#include "walk_memo.h"
 #include "wm_values.h"
 #include "wm_xml.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +18,7 @@
 namespace {
 
 const char kSingleton[] = "singleton";
+const char kMemoKind[] = "singleton_definitions";
 
 // "DEFINITIONS/<type>/COMPONENT[<index>]/<leaf>", built whole whatever the type's length.
 std::string component_path(const char *collection_type, int index, const char *leaf)
@@ -98,6 +101,68 @@ int read_type(const char *collection_type, singleton_def **defs, int *count)
     return 0;
 }
 
+// Reads every definition through the XML tools.
+int walk_definitions(singleton_def **defs, int *count)
+{
+    char **types = nullptr;
+    int ntypes = 0;
+    if (get_collection_types(&types, &ntypes) != 0) {
+        MW_MSG(WVX_LEVEL_ERROR, 6403, "Unable to get collection type definitions.");
+        return -1;
+    }
+    int rc = 0;
+    try {
+        for (int t = 0; t < ntypes && rc == 0; t++)
+            rc = read_type(types[t], defs, count);
+    } catch (const std::bad_alloc &) {
+        rc = -1;
+    }
+    free_collection_types(types, ntypes);
+    if (rc != 0) {
+        free(*defs);
+        *defs = nullptr;
+        *count = 0;
+    }
+    return rc;
+}
+
+// The digest of what the definitions are read from (the file's content, and the layout they are kept in);
+// empty when the file cannot be read, and the definitions are then walked without the memo.
+std::string definitions_key()
+{
+    WalkKey key;
+    const uint64_t layout = sizeof(singleton_def);
+    key.add_text(kMemoKind);
+    key.add(&layout, sizeof layout);
+    return key.add_file(MW_COLLECTION_DEFINITIONS_FILE) ? key.digest() : std::string();
+}
+
+bool recall_definitions(const std::string &key, singleton_def **defs, int *count)
+{
+    std::string payload;
+    if (key.empty() || !walk_memo_recall(kMemoKind, key, &payload) || payload.size() % sizeof(singleton_def) != 0)
+        return false;
+    const size_t n = payload.size() / sizeof(singleton_def);
+    if (n == 0 || n > static_cast<size_t>(INT32_MAX))
+        return n == 0;
+    auto *kept = static_cast<singleton_def *>(malloc(payload.size()));
+    if (kept == nullptr)
+        return false;
+    memcpy(kept, payload.data(), payload.size());
+    *defs = kept;
+    *count = static_cast<int>(n);
+    return true;
+}
+
+void keep_definitions(const std::string &key, const singleton_def *defs, int count)
+{
+    try {
+        walk_memo_keep(kMemoKind, key,
+                       std::string(reinterpret_cast<const char *>(defs), sizeof(singleton_def) * static_cast<size_t>(count)));
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 } // namespace
 
 int populate_singleton_definition(singleton_def *def, const char *collection_type, int index)
@@ -119,26 +184,15 @@ int get_singleton_definitions(singleton_def **defs, int *count)
 {
     *defs = nullptr;
     *count = 0;
-    char **types = nullptr;
-    int ntypes = 0;
-    if (get_collection_types(&types, &ntypes) != 0) {
-        MW_MSG(WVX_LEVEL_ERROR, 6403, "Unable to get collection type definitions.");
+    const std::string key = definitions_key();
+    if (recall_definitions(key, defs, count))
+        return 0;
+    if (walk_definitions(defs, count) != 0)
         return -1;
-    }
-    int rc = 0;
-    try {
-        for (int t = 0; t < ntypes && rc == 0; t++)
-            rc = read_type(types[t], defs, count);
-    } catch (const std::bad_alloc &) {
-        rc = -1;
-    }
-    free_collection_types(types, ntypes);
-    if (rc != 0) {
-        free(*defs);
-        *defs = nullptr;
-        *count = 0;
-    }
-    return rc;
+    // Kept only when the file did not change while the tools read it.
+    if (!key.empty() && definitions_key() == key)
+        keep_definitions(key, *defs, *count);
+    return 0;
 }
 
 singleton_def *find_singleton_def(const char *collection_type, const char *name, singleton_def *defs, int count)

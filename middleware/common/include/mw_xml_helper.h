@@ -1,5 +1,6 @@
 // Reading one element of an XML configuration file through the sibling tool xq_value.
-// Thread-safe: each call runs the tool once.
+// Thread-safe. Each call runs the tool once, unless this process already asked for the same element of
+// the same file with the same bytes (an answer remembered in memory, for the daemons' settings).
 #ifndef MW_XML_HELPER_H
 #define MW_XML_HELPER_H
 

@@ -3,9 +3,11 @@
 //
 // The status script duty_roster prints the cluster's workload status (the process status files of every
 // node, gathered); get_node_singleton_loads runs it into a private file and walks that document attribute
-// by attribute through xq_attr. Each call builds everything anew and never returns a partial picture: a
-// damaged or vanished status fails the call instead of reading as a smaller cluster. Thread-safe and safe
-// to run from several processes at once: every call has its own status file.
+// by attribute through xq_attr. Each call runs the script anew and never returns a partial picture: a
+// damaged or vanished status fails the call instead of reading as a smaller cluster. A document that is
+// byte for byte the one last walked on this node, matched with the same definitions, is not walked again:
+// the node remembers that walk's result (walk_memo.h). Thread-safe and safe to run from several processes
+// at once: every call has its own status file.
 //
 // Messages 6409-6421 (logged where the calls below say; nothing when no logger is set up).
 #ifndef NODE_LOADS_H

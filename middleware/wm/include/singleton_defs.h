@@ -2,8 +2,9 @@
 //
 // A collection type lists its components; a component of TYPE "singleton" runs on one node of the cluster
 // at a time and carries the BALANCING values that the balancer and loadgauge weigh. Every caller reads the
-// definitions anew and frees them itself. Thread-safe: no shared state; each value is one run of an XML
-// tool (xq_kids, xq_value).
+// definitions anew and frees them itself. Thread-safe: no shared state in memory; each value is one run of
+// an XML tool (xq_kids, xq_value), unless the file is byte for byte the one whose definitions the node
+// remembers (walk_memo.h).
 //
 // Messages 6401-6408 (logged where the calls below say; nothing when no logger is set up).
 #ifndef SINGLETON_DEFS_H

@@ -1,14 +1,19 @@
 // The helpers that call sibling tools, run inside the sandbox against the installed stand-ins: the node id
-// from emit_member_tag and the collection's levels from xq_value.
+// from emit_member_tag and the collection's levels from xq_value, which a process asks again only when the
+// file's bytes change.
 #include "mw_logging.h"
 #include "mw_uniquenodeid.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -86,6 +91,59 @@ TEST(SiblingTools, CollectionLevels)
         mw_get_sarvik_logtrace_levels(const_cast<char *>(kCollection), &log, &trc);
         EXPECT_EQ(log, c.want_log) << c.name;
         EXPECT_EQ(trc, c.want_trc) << c.name;
+    }
+}
+
+// The runs of xq_value journaled so far.
+size_t xq_value_runs()
+{
+    std::ifstream in(getenv("VEMK_JOURNAL"));
+    size_t runs = 0;
+    for (std::string line; std::getline(in, line);)
+        runs += line.compare(0, 9, "xq_value\t") == 0 ? 1 : 0;
+    return runs;
+}
+
+TEST(SiblingTools, AFileIsAskedAgainOnlyWhenItsBytesChange)
+{
+    const struct {
+        const char *name;
+        const char *logging, *tracing;
+        bool keep_times; // the file's times and size stay those of the one before
+        int want_log, want_trc;
+        bool want_asked;
+    } steps[] = {
+        {"first read", "1", "2", false, 1, 2, true},
+        {"unchanged", "1", "2", false, 1, 2, false},
+        {"same size and times, other bytes", "3", "1", true, 3, 1, true},
+        {"unchanged again", "3", "1", false, 3, 1, false},
+        {"spoilt", "3", "x", true, 3, 3, true},
+        {"spoilt, unchanged", "3", "x", false, 3, 3, false},
+    };
+    unlink(kCollectionXml);
+    for (const auto &step : steps) {
+        struct stat before = {};
+        stat(kCollectionXml, &before);
+        const std::string text = levels_xml(step.logging, step.tracing);
+        std::string on_disk;
+        if (std::ifstream in{kCollectionXml}) {
+            std::ostringstream all;
+            all << in.rdbuf();
+            on_disk = all.str();
+        }
+        if (text != on_disk) {
+            std::ofstream(kCollectionXml) << text;
+            if (step.keep_times) {
+                const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(utimensat(AT_FDCWD, kCollectionXml, times, 0), 0);
+            }
+        }
+        const size_t runs = xq_value_runs();
+        int log = -1, trc = -1;
+        mw_get_sarvik_logtrace_levels(const_cast<char *>(kCollection), &log, &trc);
+        EXPECT_EQ(log, step.want_log) << step.name;
+        EXPECT_EQ(trc, step.want_trc) << step.name;
+        EXPECT_EQ(xq_value_runs() > runs, step.want_asked) << step.name;
     }
 }
 

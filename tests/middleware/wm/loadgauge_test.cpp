@@ -210,10 +210,12 @@ TEST(Loadgauge, FailingAttributeToolNeverGivesASmallerLoad)
     chmod(tool.c_str(), 0755);
 
     unlink("/tmp/xq_runs");
+    forget_walks();
     ASSERT_EQ(run({kLoadgauge, "--nodeid=nodeA", "--group=1"}, {"XQ_FAIL_AT=0"}).out, "5\n");
     const int runs = std::stoi(read_file("/tmp/xq_runs"));
     for (int n = 1; n <= runs; n++) {
         unlink("/tmp/xq_runs");
+        forget_walks();
         Outcome o = run({kLoadgauge, "--nodeid=nodeA", "--group=1"}, {"XQ_FAIL_AT=" + std::to_string(n)});
         EXPECT_EQ(o.out, "Couldn't get node loads\n-1\n") << "failing run " << n;
         EXPECT_EQ(o.status, 255) << "failing run " << n;

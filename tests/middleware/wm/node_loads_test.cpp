@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +160,101 @@ TEST_F(NodeLoads, FailedStatusScriptNamesItsCommandAndStatus)
         << text;
     EXPECT_NE(text.find("' failed. Error:  1"), std::string::npos) << text;
     EXPECT_EQ(status_files_left(), std::vector<std::string>());
+}
+
+// The loads as describe() shows them ("failed" when the call fails); *tool_runs is the number of xq_attr
+// runs the call took.
+std::string loads_now(singleton_def *defs, int ndefs, size_t *tool_runs)
+{
+    const size_t before = journal_lines("xq_attr").size();
+    node_load *loads = nullptr;
+    int count = 0;
+    std::string text = get_node_singleton_loads(&loads, &count, defs, ndefs) == 0 ? describe(loads, count) : "failed";
+    free_node_loads(loads, count);
+    *tool_runs = journal_lines("xq_attr").size() - before;
+    return text;
+}
+
+// Two nodes under two collections, with a failed start and its time.
+std::string memo_cluster(const char *indexer_running = "true")
+{
+    return collection(node("nodeA", status_component("singleton", "indexer", "true", "true", indexer_running) +
+                                        status_component("singleton", "migrator", "true", "true", "false", "2",
+                                                         "2026-03-01 12:00:00")) +
+                      node("nodeB")) +
+           collection(node("nodeB", running("migrator")), "standard", "/m2");
+}
+
+TEST_F(NodeLoads, AnUnchangedStatusIsNotWalkedAgainAndAnyChangeIs)
+{
+    singleton_def *defs = nullptr;
+    int ndefs = 0;
+    ASSERT_EQ(get_singleton_definitions(&defs, &ndefs), 0);
+    forget_walks();
+    set_status(memo_cluster());
+    size_t runs = 0;
+    const std::string walked = loads_now(defs, ndefs, &runs);
+    EXPECT_GT(runs, 0u);
+    EXPECT_EQ(loads_now(defs, ndefs, &runs), walked);
+    EXPECT_EQ(runs, 0u) << "an unchanged status was walked again";
+
+    set_status(memo_cluster("false"));
+    const std::string stopped = loads_now(defs, ndefs, &runs);
+    EXPECT_GT(runs, 0u);
+    EXPECT_NE(stopped, walked);
+    EXPECT_EQ(loads_now(defs, ndefs, &runs), stopped);
+    EXPECT_EQ(runs, 0u);
+
+    // The same status matched with other definitions, or with the same ones in another order.
+    defs[0].load = 9;
+    EXPECT_NE(loads_now(defs, ndefs, &runs).find(" L9G0 "), std::string::npos);
+    EXPECT_GT(runs, 0u);
+    defs[0].load = 3;
+    std::swap(defs[0], defs[1]);
+    EXPECT_EQ(loads_now(defs, ndefs, &runs), stopped);
+    EXPECT_GT(runs, 0u);
+    free(defs);
+}
+
+TEST_F(NodeLoads, AMemoThatCannotBeTrustedIsWalkedPast)
+{
+    singleton_def *defs = nullptr;
+    int ndefs = 0;
+    ASSERT_EQ(get_singleton_definitions(&defs, &ndefs), 0);
+    const std::string file = walk_memo_file("node_loads");
+    const struct {
+        const char *name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"a node id changed",
+         [&] {
+             std::string record = read_file(file);
+             const size_t at = record.find("nodeA");
+             ASSERT_NE(at, std::string::npos);
+             record[at + 4] = 'Z';
+             write_file(file, record);
+         }},
+        {"cut short", [&] { ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(read_file(file).size() - 20)), 0); }},
+        {"writable by others", [&] { ASSERT_EQ(chmod(file.c_str(), 0622), 0); }},
+        {"another user's", [&] { ASSERT_EQ(chown(file.c_str(), 1001, 1001), 0); }},
+        {"a symbolic link to a whole record",
+         [&] {
+             ASSERT_EQ(rename(file.c_str(), (file + ".real").c_str()), 0);
+             ASSERT_EQ(symlink((file + ".real").c_str(), file.c_str()), 0);
+         }},
+    };
+    set_status(memo_cluster());
+    for (const auto &c : cases) {
+        forget_walks();
+        size_t runs = 0;
+        const std::string walked = loads_now(defs, ndefs, &runs);
+        c.damage();
+        EXPECT_EQ(loads_now(defs, ndefs, &runs), walked) << c.name;
+        EXPECT_GT(runs, 0u) << c.name;
+        unlink((file + ".real").c_str());
+    }
+    forget_walks();
+    free(defs);
 }
 
 } // namespace

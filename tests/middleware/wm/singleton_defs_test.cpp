@@ -138,4 +138,48 @@ TEST(SingletonDefs, UnreadableDefinitionsFile)
     EXPECT_EQ(answer, nullptr);
 }
 
+// Every definition as describe() shows it ("failed" when the call fails); *tool_runs is the number of XML
+// tool runs the call took.
+std::vector<std::string> definitions_now(size_t *tool_runs)
+{
+    const size_t before = journal_lines("xq_").size();
+    singleton_def *defs = nullptr;
+    int count = 0;
+    std::vector<std::string> got;
+    if (get_singleton_definitions(&defs, &count) != 0)
+        got.push_back("failed");
+    for (int i = 0; i < count; i++)
+        got.push_back(describe(defs[i]));
+    free(defs);
+    *tool_runs = journal_lines("xq_").size() - before;
+    return got;
+}
+
+TEST(SingletonDefs, UnchangedDefinitionsAreNotReadAgain)
+{
+    const std::vector<std::string> want = {"standard/indexer /c/i 0 3 0", "standard/migrator /c/m 2 2 1"};
+    forget_walks();
+    set_definitions("<standard>" + singleton("indexer", 0, 3, 0, "/c/i") + singleton("migrator", 2, 2, 1, "/c/m") +
+                    "</standard>");
+    size_t runs = 0;
+    EXPECT_EQ(definitions_now(&runs), want);
+    EXPECT_GT(runs, 0u);
+    EXPECT_EQ(definitions_now(&runs), want);
+    EXPECT_EQ(runs, 0u) << "unchanged definitions were read again";
+
+    // A value changed in the memo is no answer; a changed file is read anew.
+    const std::string file = walk_memo_file("singleton_definitions");
+    std::string record = read_file(file);
+    const size_t at = record.find("/c/i");
+    ASSERT_NE(at, std::string::npos);
+    record[at + 3] = 'x';
+    write_file(file, record);
+    EXPECT_EQ(definitions_now(&runs), want);
+    EXPECT_GT(runs, 0u);
+    set_definitions("<standard>" + singleton("indexer", 0, 4, 0, "/c/i") + "</standard>");
+    EXPECT_EQ(definitions_now(&runs), std::vector<std::string>{"standard/indexer /c/i 0 4 0"});
+    EXPECT_GT(runs, 0u);
+    forget_walks();
+}
+
 } // namespace

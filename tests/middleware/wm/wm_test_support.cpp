@@ -123,6 +123,14 @@ std::vector<std::string> status_files_left()
     return left;
 }
 
+std::string walk_memo_file(const char *kind) { return std::string(MW_NODE_LOCK_DIR "/walk_memo/") + kind; }
+
+void forget_walks()
+{
+    unlink(walk_memo_file("singleton_definitions").c_str());
+    unlink(walk_memo_file("node_loads").c_str());
+}
+
 void install_control_script()
 {
     write_file("/tmp/ctl", "#!/bin/sh\nprintf 'ctl %s %s\\n' \"$1\" \"$2\" >>\"$VEMK_JOURNAL\"\nexit 3\n");

@@ -32,6 +32,11 @@ std::string status_component(const char *type, const char *name, const char *ena
 // A singleton that runs (true) or is stopped with its manager running (false).
 std::string running(const std::string &name, bool is_running = true);
 
+// Empties the node's memo of walk results, so that the next call reads through the XML tools.
+void forget_walks();
+// The memo file of one kind of walk ("singleton_definitions", "node_loads").
+std::string walk_memo_file(const char *kind);
+
 // The status files the balancer left under /tmp.
 std::vector<std::string> status_files_left();
 
