@@ -2,7 +2,7 @@
 # loadgauge against a dash script doing the same work the same way: one node's effective load for one
 # process group, from the same workload status (20 collections x 4 nodes x 3 components) and the same
 # singleton definitions. Both run the status script (here printing the prepared status) once, then one
-# XML tool process per value they read, as the Parts prescribe for loadgauge: xq_kids for the collection
+# XML tool process per value they read, as loadgauge does when it walks them: xq_kids for the collection
 # types, xq_value for each definition's values, xq_attr for each attribute of the status. The ratio is
 # what loadgauge adds around those tool runs. A one-stylesheet xsltproc computes the expected answer
 # (not timed). Runs inside the sandbox; five alternating runs each, medians. Last line: "OURS PEER" in
@@ -75,7 +75,10 @@ export VEMK_DUTY_ROSTER_STATUS="$work/status.xml"
 B=/opt/osprel/vemk/bin
 NODE=node2
 GROUP=1
-ours() { "$B/loadgauge" --nodeid=$NODE --group=$GROUP; }
+# A node remembers the last walk of an unchanged status and definitions (/run/vemk/walk_memo): ours()
+# forgets it first, so that every run walks as the peer does; remembered() is the run of a quiet cluster.
+ours() { rm -f /run/vemk/walk_memo/*; "$B/loadgauge" --nodeid=$NODE --group=$GROUP; }
+remembered() { "$B/loadgauge" --nodeid=$NODE --group=$GROUP; }
 expected() { xsltproc --stringparam node $NODE --param group $GROUP "$work/load.xsl" "$work/status.xml"; }
 
 # The peer: the definitions' singletons ("TYPE NAME LOAD GROUP" lines), then the walk over the status,
@@ -144,14 +147,17 @@ got=$(peer)
 echo "load of $NODE for group $GROUP: $got"
 
 now() { date +%s.%N; }
-: >"$work/ours" && : >"$work/peer"
+: >"$work/ours" && : >"$work/peer" && : >"$work/remembered"
 i=0
 while [ $i -lt 5 ]; do
-  t0=$(now); a=$(ours); t1=$(now); b=$(peer); t2=$(now)
-  [ "$a" = "$want" ] && [ "$b" = "$want" ] || { echo "loadgauge_bench: run $i printed '$a' and '$b'" >&2; exit 1; }
+  t0=$(now); a=$(ours); t1=$(now); b=$(peer); t2=$(now); c=$(remembered); t3=$(now)
+  [ "$a" = "$want" ] && [ "$b" = "$want" ] && [ "$c" = "$want" ] ||
+    { echo "loadgauge_bench: run $i printed '$a', '$b' and '$c'" >&2; exit 1; }
   echo "$t0 $t1" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/ours"
   echo "$t1 $t2" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/peer"
+  echo "$t2 $t3" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/remembered"
   i=$((i + 1))
 done
 median() { sort -g "$1" | sed -n 3p; }
+echo "ratio remembered $(median "$work/remembered") $(median "$work/peer")"
 echo "$(median "$work/ours") $(median "$work/peer")"
