@@ -58,11 +58,15 @@ settled() {
 
 # CPU ticks of every process of NODE, with those of the children it reaped, and the last process id given
 # out there. A process gone since the last count was reaped by one still there (the node's first process
-# reaps orphans), so the difference of two counts is what the node spent between them.
+# reaps orphans), so the difference of two counts is what the node spent between them. The components
+# themselves (the sample control script's shells, named by VEMK_PIDFILE in their environment, with the
+# one-second sleeps they reap) are the site's work, not the workload manager's, and are not counted.
 count_node() {
-  on_node "$1" sh -c 'cat /proc/sys/kernel/ns_last_pid; cat /proc/[0-9]*/stat 2>/dev/null' |
+  on_node "$1" sh -c 'cat /proc/sys/kernel/ns_last_pid; grep -l -s -a VEMK_PIDFILE= /proc/[0-9]*/environ
+                      cat /proc/[0-9]*/stat 2>/dev/null' |
     awk 'NR == 1 { pid = $1; next }
-         { sub(/^.*\) /, ""); ticks += $12 + $13 + $14 + $15 }
+         /^\/proc\// { split($0, part, "/"); component[part[3]] = 1; next }
+         !($1 in component) { sub(/^.*\) /, ""); ticks += $12 + $13 + $14 + $15 }
          END { print ticks, pid }'
 }
 
@@ -96,7 +100,7 @@ while [ "$w" -lt "$WINDOWS" ]; do
     read -r t1 p1 <"/tmp/after.$node"
     cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$TICKS" -v w="$WINDOW" 'BEGIN { printf "%.2f", (b - a) / hz * 60 / w }')
     # The two counts' own processes (on_node's and the shell's) are not the node's work.
-    procs=$(awk -v a="$p0" -v b="$p1" -v w="$WINDOW" 'BEGIN { printf "%d", (b - a - 3) * 60 / w }')
+    procs=$(awk -v a="$p0" -v b="$p1" -v w="$WINDOW" 'BEGIN { printf "%d", (b - a - 4) * 60 / w }')
     echo "$cpu" >>/tmp/cpu
     echo "$procs" >>/tmp/procs
     line="$line $node $cpu CPU s, $procs processes a minute ($(waiting "$node") waiting);"
@@ -109,5 +113,5 @@ done
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 cpu=$(median </tmp/cpu)
 procs=$(median </tmp/procs)
-echo "idle node: $cpu CPU s and $procs new processes a minute (median of $WINDOWS windows x 3 nodes)"
+echo "idle node: $cpu CPU s and $procs new processes a minute (median of $WINDOWS windows x 3 nodes; the CPU time without the components' own, the processes with their one-second sleeps)"
 echo "$cpu $GOAL_CPU"
