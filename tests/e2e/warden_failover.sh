@@ -138,7 +138,7 @@ health_pass_seconds() {
 PATH_PASSES=6
 
 # kill_and_take_over NAME NODE HOW: kills NAME's component (HOW "component") or NODE itself (HOW "node"), then
-# waits for NAME to start on another node and judges the time from the kill to that start against the bound
+# waits for NAME to start on another node and judges the time from the death to that start against the bound
 # above.
 kill_and_take_over() {
   name=$1 from=$2 how=$3
@@ -147,11 +147,15 @@ kill_and_take_over() {
   [ "$how" = component ] || for other in indexer migrator; do
     [ "$other" = "$name" ] || ! runs_there "$other" "$from" || lost="$lost $other"
   done
+  # The fail-over is timed from the moment the component or the node is dead (dead_at). On a busy machine
+  # entering a node may take seconds, and so may the end of a killed node's processes, which a failing
+  # node does not spend: both are the test's, not the fail-over's. The runs record the time before.
   killed_at=$(now)
   if [ "$how" = node ]; then
     on_node --kill "$from"
+    dead_at=$(cat "$VEMK_SANDBOX_NODES/$from/died")
   else
-    on_node "$from" sh -c "kill -KILL \$(cat /tmp/vemk_state/run$M/$name.pid)"
+    dead_at=$(on_node "$from" sh -c "date +%s.%3N; kill -KILL \$(cat /tmp/vemk_state/run$M/$name.pid)")
   fi
   for other in $lost; do echo "$from killed $killed_at" >>"$M/utility/$other.runs"; done
   wait_for "$name started on a node other than $from" started_after "$name" "$killed_at" "$from"
@@ -160,12 +164,12 @@ kill_and_take_over() {
   backoff=$(applied_backoff "$to" "$name")
   [ -n "$backoff" ] || fail "no back-off in $to's trace of $name"
   pass=$(health_pass_seconds "$from" "$name" "$(awk -v t="$killed_at" 'BEGIN { printf "%.3f", t % 86400 }')")
-  awk -v a="$killed_at" -v b="$started_at" -v interval="$HEALTH_INTERVAL" -v backoff="$backoff" -v pass="$pass" \
+  awk -v a="$dead_at" -v b="$started_at" -v interval="$HEALTH_INTERVAL" -v backoff="$backoff" -v pass="$pass" \
     -v passes="$PATH_PASSES" -v load="$(load_seconds "$to" "$name")" -v what="$name ($how of $from)" -v to="$to" 'BEGIN {
       took = b - a
       allowance = passes * pass > 5 ? passes * pass : 5
       bound = interval + backoff + allowance
-      printf "%s: on %s %.1f s after the kill (bound %.1f s: interval %d + back-off %d + %.1f; a health check took %.2f s, the winner'"'"'s load calculation %.1f s)\n",
+      printf "%s: on %s %.1f s after its death (bound %.1f s: interval %d + back-off %d + %.1f; a health check took %.2f s, the winner'"'"'s load calculation %.1f s)\n",
         what, to, took, bound, interval, backoff, allowance, pass, load
       exit took > bound }' || fail "$name took over too late"
 }
