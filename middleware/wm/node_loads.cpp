@@ -269,7 +269,8 @@ std::string encode_loads(const node_load *loads, int count)
 {
     std::string out;
     for (int i = 0; i < count; i++) {
-        const uint32_t sizes[2] = {static_cast<uint32_t>(strlen(loads[i].node_id)), static_cast<uint32_t>(loads[i].count)};
+        const uint32_t sizes[2] = {static_cast<uint32_t>(strlen(loads[i].node_id)),
+                                   static_cast<uint32_t>(loads[i].count)};
         out.append(reinterpret_cast<const char *>(sizes), sizeof sizes);
         out.append(loads[i].node_id, sizes[0]);
         out.append(reinterpret_cast<const char *>(loads[i].instances),

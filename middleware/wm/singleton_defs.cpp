@@ -157,8 +157,8 @@ bool recall_definitions(const std::string &key, singleton_def **defs, int *count
 void keep_definitions(const std::string &key, const singleton_def *defs, int count)
 {
     try {
-        walk_memo_keep(kMemoKind, key,
-                       std::string(reinterpret_cast<const char *>(defs), sizeof(singleton_def) * static_cast<size_t>(count)));
+        const size_t size = sizeof(singleton_def) * static_cast<size_t>(count);
+        walk_memo_keep(kMemoKind, key, std::string(reinterpret_cast<const char *>(defs), size));
     } catch (const std::bad_alloc &) {
     }
 }

@@ -72,7 +72,10 @@ bool write_whole(int fd, const std::string &data)
     return true;
 }
 
-template <typename T> void put(std::string *out, T value) { out->append(reinterpret_cast<const char *>(&value), sizeof value); }
+template <typename T> void put(std::string *out, T value)
+{
+    out->append(reinterpret_cast<const char *>(&value), sizeof value);
+}
 
 template <typename T> bool take(const std::string &in, size_t *at, T *value)
 {
@@ -150,8 +153,8 @@ bool walk_memo_recall(const char *kind, const std::string &key, std::string *pay
         size_t at = sizeof kMagic;
         uint32_t key_size = 0;
         uint64_t payload_size = 0;
-        if (!take(record, &at, &key_size) || !take(record, &at, &payload_size) || body - at != key_size + payload_size ||
-            record.compare(at, key_size, key) != 0 || key_size != key.size())
+        if (!take(record, &at, &key_size) || !take(record, &at, &payload_size) || at > body ||
+            body - at != key_size + payload_size || key_size != key.size() || record.compare(at, key_size, key) != 0)
             return false;
         payload->assign(record, at + key_size, payload_size);
         return true;
