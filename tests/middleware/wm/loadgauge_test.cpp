@@ -198,16 +198,10 @@ TEST(Loadgauge, FailingAttributeToolNeverGivesASmallerLoad)
 {
     tiny_cluster();
     // xq_attr fails with status 2 on its Nth run.
-    const std::string tool = MW_XQ_ATTR_TOOL;
-    char target[4096] = {};
-    ASSERT_GT(readlink(tool.c_str(), target, sizeof target - 1), 0);
-    ASSERT_EQ(unlink(tool.c_str()), 0);
-    // The tool knows its part by its name: the real one stays reachable under its own name elsewhere.
-    ASSERT_EQ(system("mkdir -p /tmp/real"), 0);
-    ASSERT_EQ(symlink(target, "/tmp/real/xq_attr"), 0);
-    write_file(tool, "#!/bin/sh\nn=$(($(cat /tmp/xq_runs 2>/dev/null || echo 0) + 1))\necho $n >/tmp/xq_runs\n"
-                     "[ \"$n\" = \"$XQ_FAIL_AT\" ] && exit 2\nexec /tmp/real/xq_attr \"$@\"\n");
-    chmod(tool.c_str(), 0755);
+    WrappedTool failing(MW_XQ_ATTR_TOOL,
+                        "#!/bin/sh\nn=$(($(cat /tmp/xq_runs 2>/dev/null || echo 0) + 1))\necho $n >/tmp/xq_runs\n"
+                        "[ \"$n\" = \"$XQ_FAIL_AT\" ] && exit 2\nexec " + WrappedTool::real(MW_XQ_ATTR_TOOL) +
+                            " \"$@\"\n");
 
     unlink("/tmp/xq_runs");
     forget_walks();
@@ -220,8 +214,6 @@ TEST(Loadgauge, FailingAttributeToolNeverGivesASmallerLoad)
         EXPECT_EQ(o.out, "Couldn't get node loads\n-1\n") << "failing run " << n;
         EXPECT_EQ(o.status, 255) << "failing run " << n;
     }
-    ASSERT_EQ(unlink(tool.c_str()), 0);
-    ASSERT_EQ(symlink(target, tool.c_str()), 0);
     EXPECT_EQ(status_files_left(), std::vector<std::string>());
 }
 

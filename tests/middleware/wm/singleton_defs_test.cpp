@@ -1,4 +1,5 @@
 // Singleton definitions and collection types read through the real XML tools from the definitions file.
+#include "mw_paths.h"
 #include "singleton_defs.h"
 #include "wm_test_support.h"
 
@@ -178,6 +179,29 @@ TEST(SingletonDefs, UnchangedDefinitionsAreNotReadAgain)
     EXPECT_GT(runs, 0u);
     set_definitions("<standard>" + singleton("indexer", 0, 4, 0, "/c/i") + "</standard>");
     EXPECT_EQ(definitions_now(&runs), std::vector<std::string>{"standard/indexer /c/i 0 4 0"});
+    EXPECT_GT(runs, 0u);
+    forget_walks();
+}
+
+TEST(SingletonDefs, DefinitionsChangedWhileReadAreNotKept)
+{
+    const std::string before = "<standard>" + singleton("indexer", 0, 3, 0, "/c/i") + "</standard>";
+    const std::string during = "<standard>" + singleton("indexer", 0, 7, 0, "/c/i") + "</standard>";
+    forget_walks();
+    set_definitions(before);
+    // xq_kids, the first tool a walk runs, changes the file under the walk.
+    write_file("/tmp/during.xml", "<DEFINITIONS>" + during + "</DEFINITIONS>");
+    size_t runs = 0;
+    {
+        WrappedTool changing(MW_XQ_KIDS_TOOL, std::string("#!/bin/sh\ncp /tmp/during.xml ") +
+                                                  MW_COLLECTION_DEFINITIONS_FILE + "\nexec " +
+                                                  WrappedTool::real(MW_XQ_KIDS_TOOL) + " \"$@\"\n");
+        definitions_now(&runs);
+    }
+
+    // The file as it was when the walk began: read anew, not taken from what the changed file gave.
+    set_definitions(before);
+    EXPECT_EQ(definitions_now(&runs), std::vector<std::string>{"standard/indexer /c/i 0 3 0"});
     EXPECT_GT(runs, 0u);
     forget_walks();
 }

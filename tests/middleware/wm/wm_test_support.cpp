@@ -4,6 +4,8 @@
 #include "mw_logging.h"
 #include "mw_paths.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -129,6 +131,32 @@ void forget_walks()
 {
     unlink(walk_memo_file("singleton_definitions").c_str());
     unlink(walk_memo_file("node_loads").c_str());
+}
+
+std::string WrappedTool::real(const std::string &tool) { return "/tmp/real/" + tool.substr(tool.rfind('/') + 1); }
+
+WrappedTool::WrappedTool(const std::string &tool, const std::string &script) : tool_(tool)
+{
+    char target[4096] = {};
+    ssize_t n = readlink(tool.c_str(), target, sizeof target - 1);
+    if (n <= 0 || unlink(tool.c_str()) != 0) {
+        ADD_FAILURE() << "cannot take the place of " << tool;
+        return;
+    }
+    target_ = target;
+    mkdir("/tmp/real", 0755);
+    unlink(real(tool).c_str());
+    EXPECT_EQ(symlink(target, real(tool).c_str()), 0);
+    write_file(tool, script);
+    EXPECT_EQ(chmod(tool.c_str(), 0755), 0);
+}
+
+WrappedTool::~WrappedTool()
+{
+    if (target_.empty())
+        return;
+    EXPECT_EQ(unlink(tool_.c_str()), 0);
+    EXPECT_EQ(symlink(target_.c_str(), tool_.c_str()), 0);
 }
 
 void install_control_script()

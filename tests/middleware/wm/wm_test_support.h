@@ -37,6 +37,22 @@ void forget_walks();
 // The memo file of one kind of walk ("singleton_definitions", "node_loads").
 std::string walk_memo_file(const char *kind);
 
+// Puts a shell script in the place of the XML tool at tool (a link to the multi-call tool, which knows its
+// part by its name); the real tool stays reachable as /tmp/real/NAME. The link is put back on destruction.
+class WrappedTool {
+public:
+    WrappedTool(const std::string &tool, const std::string &script);
+    ~WrappedTool();
+    WrappedTool(const WrappedTool &) = delete;
+    WrappedTool &operator=(const WrappedTool &) = delete;
+    // The real tool's path, for the script to run.
+    static std::string real(const std::string &tool);
+
+private:
+    std::string tool_;
+    std::string target_;
+};
+
 // The status files the balancer left under /tmp.
 std::vector<std::string> status_files_left();
 
