@@ -35,7 +35,13 @@ struct Answer {
 };
 
 std::mutex memo_mutex;
-std::map<std::string, Answer> memo; // guarded by memo_mutex
+
+// Guarded by memo_mutex. Never destroyed: a thread may still ask while the process exits.
+std::map<std::string, Answer> &memo()
+{
+    static auto *answers = new std::map<std::string, Answer>;
+    return *answers;
+}
 
 // The digest of a plain file's bytes; false for anything else (a FIFO is never waited on).
 bool file_digest(const char *path, std::string *digest)
@@ -73,21 +79,25 @@ bool memo_key(const char *field_path, const char *xml_filename, int field_len, s
 bool recall(const std::string &key, char *field, int field_len, int *rc)
 {
     std::lock_guard<std::mutex> hold(memo_mutex);
-    auto found = memo.find(key);
-    if (found == memo.end() || found->second.field.size() != static_cast<size_t>(field_len))
-        return false;
-    memcpy(field, found->second.field.data(), found->second.field.size());
-    *rc = found->second.rc;
-    return true;
+    try {
+        auto found = memo().find(key);
+        if (found == memo().end() || found->second.field.size() != static_cast<size_t>(field_len))
+            return false;
+        memcpy(field, found->second.field.data(), found->second.field.size());
+        *rc = found->second.rc;
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false; // the memo itself could not be made
+    }
 }
 
 void keep(const std::string &key, const char *field, int field_len, int rc)
 {
     std::lock_guard<std::mutex> hold(memo_mutex);
-    if (memo.size() >= kMemoEntries)
-        memo.clear();
     try {
-        memo[key] = Answer{rc, std::string(field, static_cast<size_t>(field_len))};
+        if (memo().size() >= kMemoEntries)
+            memo().clear();
+        memo()[key] = Answer{rc, std::string(field, static_cast<size_t>(field_len))};
     } catch (const std::bad_alloc &) {
         // Not remembered: the next call runs the tool.
     }
