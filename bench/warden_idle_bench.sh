@@ -99,7 +99,7 @@ while [ "$w" -lt "$WINDOWS" ]; do
     read -r t0 p0 <"/tmp/before.$node"
     read -r t1 p1 <"/tmp/after.$node"
     cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$TICKS" -v w="$WINDOW" 'BEGIN { printf "%.2f", (b - a) / hz * 60 / w }')
-    # The two counts' own processes (on_node's and the shell's) are not the node's work.
+    # The two counts' own processes (on_node's, the shell's and the tools') are not the node's work.
     procs=$(awk -v a="$p0" -v b="$p1" -v w="$WINDOW" 'BEGIN { printf "%d", (b - a - 4) * 60 / w }')
     echo "$cpu" >>/tmp/cpu
     echo "$procs" >>/tmp/procs
