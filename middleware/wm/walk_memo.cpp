@@ -7,6 +7,7 @@
 
 #include "mw_paths.h"
 #include "wm_daemon.h"
+#include "wm_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,20 +57,6 @@ bool read_whole(int fd, std::string *data)
             return false;
         data->append(block, static_cast<size_t>(n));
     }
-}
-
-bool write_whole(int fd, const std::string &data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 template <typename T> void put(std::string *out, T value)
@@ -183,7 +170,7 @@ void walk_memo_keep(const char *kind, const std::string &key, const std::string 
         // A reader that comes between the two steps, or while another process writes, finds the check
         // failing and walks.
         if (trusted(fd) && ftruncate(fd, static_cast<off_t>(record.size())) == 0)
-            write_whole(fd, record);
+            wm_write_all(fd, record.data(), record.size());
         close(fd);
     } catch (const std::bad_alloc &) {
     }
